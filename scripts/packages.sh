@@ -1,0 +1,4 @@
+# Debian packages, by purpose. Sourced by run.sh and test.sh.
+BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
+                fonts-dejavu-core)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev)
