@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# (FUZZ_SECONDS, default 60), starting from the seed corpus in fuzz/corpus/.
+# New inputs go to a scratch folder, so the committed seeds stay small; a
+# crash leaves its input in build-fuzz/ and makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+
+CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+
+status=0
+for fuzzer in build-fuzz/*_fuzzer; do
+    name=$(basename "$fuzzer" _fuzzer)
+    scratch=$(mktemp -d)
+    echo "== $name: ${seconds}s"
+    set +e
+    (cd build-fuzz && "./${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$scratch" "../fuzz/corpus/$name") >"build-fuzz/$name.log" 2>&1
+    rc=$?
+    set -e
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|SUMMARY|ERROR|Test unit written' \
+        "build-fuzz/$name.log" || true
+    if [ $rc -ne 0 ]; then
+        echo "$name: FAILED (exit $rc), see build-fuzz/$name.log"
+        status=1
+    fi
+    rm -rf "$scratch"
+done
+exit $status
