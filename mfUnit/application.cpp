@@ -1,0 +1,17 @@
+#include "application.h"
+
+#include "errorbox.h"
+
+#include <exception>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowDefaultErrorBox(QString::fromUtf8(error.what()));
+        return true;
+    }
+}

@@ -1,0 +1,20 @@
+#include "errorbox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+QString WithFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowDefaultErrorBox(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    WithFullStop(message), QMessageBox::Ok, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}

@@ -1,0 +1,31 @@
+#include "pictures.h"
+
+#include <QImage>
+
+QPixmap LoadTransparentPicture(const QString& path)
+{
+    QImage image(path);
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb magenta = qRgb(255, 0, 255);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == magenta)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    return QPixmap::fromImage(image);
+}
+
+QIcon PictureIcon(const QPixmap& picture)
+{
+    if (picture.isNull())
+        return {};
+    QIcon icon(picture);
+    QPixmap doubled =
+        picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    doubled.setDevicePixelRatio(2);
+    icon.addPixmap(doubled);
+    return icon;
+}

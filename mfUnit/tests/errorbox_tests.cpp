@@ -1,0 +1,195 @@
+#include "application.h"
+#include "errorbox.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// What a person saw in the error box; filled by the closer below.
+struct SeenBox
+{
+    int count = 0;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+};
+
+// Polls for the active modal message box, notes what it shows and closes it
+// with its OK button, so that the box's own event loop returns.
+class TBoxCloser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TBoxCloser(SeenBox& seenBox) : seen(seenBox)
+    {
+        connect(&timer, &QTimer::timeout, this, &TBoxCloser::closeActiveBox);
+        timer.start(10);
+    }
+
+private:
+    void closeActiveBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        ++seen.count;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.modal = box->isModal();
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    SeenBox& seen;
+    QTimer timer;
+};
+
+// A handler owner whose handler does part of its work and then fails.
+class TFailingHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    void fail()
+    {
+        ++stepsDone;
+        throw std::runtime_error(message.toStdString());
+    }
+
+    int stepsDone = 0;
+    QString message;
+};
+
+// Fails inside event delivery itself, where no guard sits: only the
+// application's notify can catch it.
+class TFailingReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Сбой доставки");
+        return QObject::event(event);
+    }
+};
+
+} // namespace
+
+class TErrorBoxTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE")); }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "abc"
+                                << "abc.";
+        QTest::newRow("full stop") << "abc."
+                                   << "abc.";
+        QTest::newRow("exclamation sorts before") << "abc!"
+                                                  << "abc!";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("parenthesis sorts before") << "x)"
+                                                  << "x)";
+        QTest::newRow("space sorts before") << "abc "
+                                            << "abc ";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("digit sorts after") << "Код 5"
+                                           << "Код 5.";
+        QTest::newRow("non-ASCII sorts after") << "Ошибка"
+                                               << "Ошибка.";
+    }
+
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(WithFullStop(message), shown);
+    }
+
+    void failingHandlerShowsBoxAndProgramGoesOn_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("gets a full stop") << "Не удалось создать файл"
+                                          << "Не удалось создать файл.";
+        QTest::newRow("keeps its own ending") << "Диск полон!"
+                                              << "Диск полон!";
+    }
+
+    void failingHandlerShowsBoxAndProgramGoesOn()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QWidget window;
+        auto* button = new QPushButton(QStringLiteral("Сбой"), &window);
+        TFailingHandler handler;
+        handler.message = message;
+        connect(button, &QPushButton::clicked, &handler, Guarded(&handler, &TFailingHandler::fail));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        SeenBox seen;
+        TBoxCloser closer(seen);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.caption, QStringLiteral("PIXORANTE"));
+        QCOMPARE(seen.text, shown);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(seen.modal);
+        QCOMPARE(handler.stepsDone, 1);
+
+        // The event loop goes on: a second click is handled and reported again.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(seen.count, 2);
+        QCOMPARE(handler.stepsDone, 2);
+        QVERIFY(window.isVisible());
+    }
+
+    void exceptionDuringEventDeliveryIsShownAsLastResort()
+    {
+        TFailingReceiver receiver;
+        SeenBox seen;
+        TBoxCloser closer(seen);
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QTRY_COMPARE(seen.count, 1);
+        QCOMPARE(seen.text, QStringLiteral("Сбой доставки."));
+        QCOMPARE(seen.caption, QStringLiteral("PIXORANTE"));
+
+        // Later events are still delivered.
+        bool delivered = false;
+        QTimer::singleShot(0, this, [&delivered] { delivered = true; });
+        QTRY_VERIFY(delivered);
+    }
+};
+
+// The program's own application class, so that its last-resort notify is
+// under test; the exit code is qExec's.
+int main(int argc, char* argv[])
+{
+    TApplication application(argc, argv);
+    TErrorBoxTests tests;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "errorbox_tests.moc"
