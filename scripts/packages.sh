@@ -1,4 +1,5 @@
 # Debian packages, by purpose. Sourced by run.sh and test.sh.
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
                 fonts-dejavu-core)
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev
+               desktop-file-utils appstream dpkg-dev xvfb xauth xdotool)
