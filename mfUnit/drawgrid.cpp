@@ -1,0 +1,399 @@
+#include "drawgrid.h"
+
+#include "gridgeometry.h"
+
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+constexpr QColor GridColour{255, 255, 255};
+constexpr QColor LineColour{192, 192, 192};
+constexpr QColor BorderColour{0, 0, 0};
+
+constexpr int AutoStepInterval = 60;
+constexpr int WheelStep = 120;
+constexpr int ColumnPage = TDrawGrid::ColCount - 1;
+constexpr int RowPage = TDrawGrid::RowCount - 1;
+
+const QPoint ClientOrigin{GridGeometry::BorderWidth, GridGeometry::BorderWidth};
+
+bool isStrokeButton(Qt::MouseButton button)
+{
+    return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
+}
+
+} // namespace
+
+TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resize(sizeHint());
+
+    m_autoStep.setInterval(AutoStepInterval);
+    connect(&m_autoStep, &QTimer::timeout, this, &TDrawGrid::stepTowardPointer);
+}
+
+QSize TDrawGrid::sizeHint() const
+{
+    return QSize(GridGeometry::ClientWidth + 2 * GridGeometry::BorderWidth,
+                 GridGeometry::ClientHeight + 2 * GridGeometry::BorderWidth);
+}
+
+QSize TDrawGrid::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void TDrawGrid::setCurrentCell(QPoint cell)
+{
+    const QPoint left = m_currentCell;
+    m_currentCell = GridGeometry::clampCell(cell);
+    markCell(left);
+    markCell(m_currentCell);
+}
+
+QPoint TDrawGrid::cellAt(QPoint clientPoint) const
+{
+    return GridGeometry::cellAt(clientPoint);
+}
+
+void TDrawGrid::fillCell(int column, int row, const QColor& colour)
+{
+    if (!GridGeometry::isCell(QPoint(column, row)))
+        return;
+    const QRect square = GridGeometry::cellRect(column, row);
+    if (m_painter)
+        m_painter->fillRect(square, colour);
+    else
+        repaint(widgetRect(square));
+}
+
+void TDrawGrid::invalidateCell(int column, int row)
+{
+    if (GridGeometry::isCell(QPoint(column, row)))
+        markCell(QPoint(column, row));
+}
+
+void TDrawGrid::repaintAll()
+{
+    repaint();
+}
+
+void TDrawGrid::setPopupMenu(QMenu* menu)
+{
+    m_popupMenu = menu;
+}
+
+void TDrawGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect bounds = event->rect();
+
+    const QRect border = rect();
+    if (!widgetRect(GridGeometry::clientRect()).contains(bounds)) {
+        painter.fillRect(QRect(0, 0, border.width(), 1), BorderColour);
+        painter.fillRect(QRect(0, border.height() - 1, border.width(), 1), BorderColour);
+        painter.fillRect(QRect(0, 0, 1, border.height()), BorderColour);
+        painter.fillRect(QRect(border.width() - 1, 0, 1, border.height()), BorderColour);
+    }
+
+    painter.translate(ClientOrigin);
+    const QRect clientBounds = bounds.translated(-ClientOrigin);
+    const QRegion clientRegion = event->region().translated(-ClientOrigin);
+
+    using namespace GridGeometry;
+    for (int column = 0; column < Columns - 1; ++column) {
+        const QRect line(column * Pitch + CellSize, 0, 1, ClientHeight);
+        if (line.intersects(clientBounds))
+            painter.fillRect(line, LineColour);
+    }
+    for (int row = 0; row < Rows - 1; ++row) {
+        const QRect line(0, row * Pitch + CellSize, ClientWidth, 1);
+        if (line.intersects(clientBounds))
+            painter.fillRect(line, LineColour);
+    }
+
+    const bool active = isActiveControl();
+    m_painter = &painter;
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const QRect square = cellRect(column, row);
+            if (!clientRegion.intersects(square))
+                continue;
+            ++m_paintedCellCount;
+            DrawState state;
+            if (QPoint(column, row) == m_currentCell)
+                state = active ? (Selected | Focused) : DrawState(Selected);
+            painter.fillRect(square, GridColour);
+            emit drawCell(column, row, square, state);
+            if (state.testFlag(Focused))
+                drawFocusFrame(painter, square);
+        }
+    }
+    m_painter = nullptr;
+}
+
+// The desktop's focus rectangle: every other pixel of the square's outermost
+// ring inverted, so it shows over any fill.
+void TDrawGrid::drawFocusFrame(QPainter& painter, const QRect& cell) const
+{
+    painter.save();
+    if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    else
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+    for (int y = 0; y < cell.height(); ++y) {
+        for (int x = 0; x < cell.width(); ++x) {
+            const bool onRing = x == 0 || y == 0 || x == cell.width() - 1 || y == cell.height() - 1;
+            if (onRing && (x + y) % 2 == 0)
+                painter.fillRect(QRect(cell.left() + x, cell.top() + y, 1, 1), Qt::white);
+        }
+    }
+    painter.restore();
+}
+
+bool TDrawGrid::isActiveControl() const
+{
+    return window()->focusWidget() == this;
+}
+
+QPoint TDrawGrid::clientPoint(const QMouseEvent* event) const
+{
+    const QPointF position = event->position();
+    return QPoint(static_cast<int>(std::floor(position.x())),
+                  static_cast<int>(std::floor(position.y()))) -
+           ClientOrigin;
+}
+
+QRect TDrawGrid::widgetRect(const QRect& clientRect) const
+{
+    return clientRect.translated(ClientOrigin);
+}
+
+void TDrawGrid::markCell(QPoint cell)
+{
+    update(widgetRect(GridGeometry::cellWithLinesRect(cell.x(), cell.y())));
+}
+
+void TDrawGrid::moveCurrentCellTo(QPoint cell)
+{
+    cell = GridGeometry::clampCell(cell);
+    if (cell != m_currentCell)
+        setCurrentCell(cell);
+}
+
+void TDrawGrid::mousePressEvent(QMouseEvent* event)
+{
+    pressButton(event, false);
+}
+
+// The second press of a double click arrives here in place of a press.
+void TDrawGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    pressButton(event, true);
+}
+
+void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
+{
+    const Qt::MouseButton button = event->button();
+    if (!isStrokeButton(button)) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = clientPoint(event);
+    // The border line is no part of the grid's client area.
+    if (!GridGeometry::clientRect().contains(point))
+        return;
+
+    setFocus(Qt::MouseFocusReason);
+    m_lastPointer = point;
+    if (button == Qt::LeftButton) {
+        if (secondPressOfDoubleClick) {
+            stopSelecting();
+        } else {
+            setCurrentCell(cellAt(point));
+            m_selecting = true;
+            m_autoStep.start();
+        }
+    }
+    emit mouseDown(button, event->modifiers(), point.x(), point.y());
+}
+
+void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = clientPoint(event);
+    m_lastPointer = point;
+    if (m_selecting) {
+        const QPoint cell = cellAt(point);
+        if (GridGeometry::isCell(cell))
+            moveCurrentCellTo(cell);
+    }
+    emit mouseMove(event->modifiers(), point.x(), point.y());
+}
+
+void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Qt::MouseButton button = event->button();
+    if (!isStrokeButton(button)) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = clientPoint(event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    stopSelecting();
+
+    if (button == Qt::RightButton && rect().contains(point + ClientOrigin)) {
+        const QPointer<TDrawGrid> alive(this);
+        openPopupMenu(mapToGlobal(point + ClientOrigin));
+        if (!alive)
+            return;
+    }
+    emit mouseUp(button, modifiers, point.x(), point.y());
+}
+
+void TDrawGrid::stopSelecting()
+{
+    m_selecting = false;
+    m_autoStep.stop();
+}
+
+void TDrawGrid::stepTowardPointer()
+{
+    QPoint target = m_currentCell;
+    if (m_lastPointer.x() < 0)
+        target.rx() -= 1;
+    else if (m_lastPointer.x() >= GridGeometry::Columns * GridGeometry::Pitch)
+        target.rx() += 1;
+    if (m_lastPointer.y() < 0)
+        target.ry() -= 1;
+    else if (m_lastPointer.y() >= GridGeometry::Rows * GridGeometry::Pitch)
+        target.ry() += 1;
+    moveCurrentCellTo(target);
+}
+
+void TDrawGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    const QPoint cell = m_currentCell;
+    QPoint target = cell;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        target.rx() -= control ? ColumnPage : 1;
+        break;
+    case Qt::Key_Right:
+        target.rx() += control ? ColumnPage : 1;
+        break;
+    case Qt::Key_Up:
+        if (!control)
+            target.ry() -= 1;
+        break;
+    case Qt::Key_Down:
+        if (!control)
+            target.ry() += 1;
+        break;
+    case Qt::Key_Home:
+        target = control ? QPoint(0, 0) : QPoint(0, cell.y());
+        break;
+    case Qt::Key_End:
+        target = control ? QPoint(ColCount - 1, RowCount - 1) : QPoint(ColCount - 1, cell.y());
+        break;
+    case Qt::Key_PageUp:
+        target.ry() = control ? 0 : cell.y() - RowPage;
+        break;
+    case Qt::Key_PageDown:
+        target.ry() = control ? RowCount - 1 : cell.y() + RowPage;
+        break;
+    case Qt::Key_F10:
+        if (!event->modifiers().testFlag(Qt::ShiftModifier)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        openPopupMenu(mapToGlobal(ClientOrigin));
+        return;
+    // The platform turns the menu key into a keyboard context-menu event.
+    case Qt::Key_Menu:
+    // No cell editor: these keys neither move nor type anything.
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+        break;
+    default: {
+        const QString text = event->text();
+        if (text.isEmpty()) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        for (QChar character : text) {
+            QChar key = character;
+            emit keyPress(key);
+        }
+        return;
+    }
+    }
+    moveCurrentCellTo(target);
+}
+
+void TDrawGrid::wheelEvent(QWheelEvent* event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    m_wheelRemainder += event->angleDelta().y();
+    QPoint target = m_currentCell;
+    while (m_wheelRemainder >= WheelStep) {
+        m_wheelRemainder -= WheelStep;
+        target.ry() -= 1;
+    }
+    while (m_wheelRemainder <= -WheelStep) {
+        m_wheelRemainder += WheelStep;
+        target.ry() += 1;
+    }
+    moveCurrentCellTo(target);
+}
+
+// Mouse-raised context menus are ignored: the menu opens on the release of
+// the right button instead, after that press has painted.
+void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        openPopupMenu(mapToGlobal(ClientOrigin));
+}
+
+void TDrawGrid::openPopupMenu(QPoint globalPos)
+{
+    if (!m_popupMenu)
+        return;
+    emit popup();
+    if (m_popupMenu)
+        m_popupMenu->exec(globalPos);
+}
+
+void TDrawGrid::focusInEvent(QFocusEvent* event)
+{
+    markCell(m_currentCell);
+    QWidget::focusInEvent(event);
+}
+
+void TDrawGrid::focusOutEvent(QFocusEvent* event)
+{
+    stopSelecting();
+    markCell(m_currentCell);
+    QWidget::focusOutEvent(event);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QMenu;
+class QPainter;
+
+// The glyph grid: 8 x 14 cells of 8 x 8 pixels between 1-pixel silver lines,
+// inside a plain 1-pixel border. It owns no cell data: every cell it paints is
+// handed to the drawCell signal, whose handler colours it with fillCell. It
+// keeps the current cell, moves it by keyboard, wheel and left button, reports
+// pointer and typed-character events, and opens its popup menu.
+//
+// Coordinates in signals and in cellAt are client coordinates: (0, 0) is the
+// first pixel inside the border.
+class TDrawGrid : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ColCount = 8;
+    static constexpr int RowCount = 14;
+
+    enum DrawStateFlag {
+        Selected = 0x1, // the current cell
+        Focused = 0x2,  // the current cell while the grid is the window's active control
+    };
+    Q_DECLARE_FLAGS(DrawState, DrawStateFlag)
+    Q_FLAG(DrawState)
+
+    explicit TDrawGrid(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    QPoint currentCell() const { return m_currentCell; }
+    // Clamped to the grid; marks the cell left and the cell reached for
+    // painting, even when they are the same.
+    void setCurrentCell(QPoint cell);
+
+    QPoint cellAt(QPoint clientPoint) const;
+
+    // Fills the cell's 8 x 8 square: on the running paint's painter during a
+    // paint of the grid, otherwise by repainting that square at once.
+    void fillCell(int column, int row, const QColor& colour);
+    // Marks the cell with the lines right of and below it for the next paint.
+    void invalidateCell(int column, int row);
+    // Marks the whole client area and paints it before returning.
+    void repaintAll();
+
+    void setPopupMenu(QMenu* menu);
+    QMenu* popupMenu() const { return m_popupMenu; }
+
+    // How many cells paint events have visited so far.
+    qint64 paintedCellCount() const { return m_paintedCellCount; }
+
+signals:
+    void drawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState state);
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void keyPress(QChar& key);
+    void popup();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool isActiveControl() const;
+    QPoint clientPoint(const QMouseEvent* event) const;
+    QRect widgetRect(const QRect& clientRect) const;
+    void markCell(QPoint cell);
+    void moveCurrentCellTo(QPoint cell);
+    void pressButton(QMouseEvent* event, bool secondPressOfDoubleClick);
+    void stopSelecting();
+    void stepTowardPointer();
+    void openPopupMenu(QPoint globalPos);
+    void drawFocusFrame(QPainter& painter, const QRect& cell) const;
+
+    QPoint m_currentCell{0, 0};
+    QPointer<QMenu> m_popupMenu;
+    QPainter* m_painter = nullptr;
+    qint64 m_paintedCellCount = 0;
+
+    // A stroke begun by a single left press moves the current cell along with
+    // the pointer, and steps it toward a pointer beyond the cells.
+    bool m_selecting = false;
+    QPoint m_lastPointer;
+    QTimer m_autoStep;
+
+    int m_wheelRemainder = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDrawGrid::DrawState)

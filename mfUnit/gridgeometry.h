@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+// Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
+// the top left of the area inside the border). Cell (c, r) covers the 8 x 8
+// square at x 9c ... 9c + 7, y 9r ... 9r + 7; the silver line to its right lies
+// at x = 9c + 8 and the one below it at y = 9r + 8.
+namespace GridGeometry {
+
+inline constexpr int Columns = 8;
+inline constexpr int Rows = 14;
+inline constexpr int CellSize = 8;
+inline constexpr int Pitch = CellSize + 1;
+
+// 8 cells and 7 lines across, 14 cells and 13 lines down: the line after the
+// last column and the one after the last row fall outside the client area.
+inline constexpr int ClientWidth = Columns * Pitch - 1;
+inline constexpr int ClientHeight = Rows * Pitch - 1;
+inline constexpr int BorderWidth = 1;
+
+QRect clientRect();
+bool isCell(QPoint cell);
+QPoint clampCell(QPoint cell);
+
+// The 8 x 8 square of the cell, nothing else.
+QRect cellRect(int column, int row);
+
+// The square together with the grid lines to its right and below it, as far
+// as they lie in the client area: what is marked when the cell is repainted.
+QRect cellWithLinesRect(int column, int row);
+
+// Each cell owns its square plus the line to its right and the one below it.
+// A point on no cell gives (-1, -1), both coordinates together.
+QPoint cellAt(QPoint clientPoint);
+
+} // namespace GridGeometry

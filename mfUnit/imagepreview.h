@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The glyph at true size: an 8 x 14 picture of 24-bit pixels, all white at
+// start, stretched without smoothing over the widget's whole area (each pixel a
+// 2 x 2 square when the owner sets the widget to 16 x 28).
+class TImagePreview : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PictureWidth = 8;
+    static constexpr int PictureHeight = 14;
+
+    explicit TImagePreview(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    // Changes one pixel and schedules a repaint; points off the picture are ignored.
+    void setPixel(int x, int y, const QColor& colour);
+    const QImage& picture() const { return m_picture; }
+
+signals:
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QImage m_picture;
+};
