@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Writes the bytes to the file at path (relative paths against the current
+// folder), replacing it only once every byte has been written: on any failure
+// the old file stays exactly as it was and no temporary file is left behind.
+// A symbolic link stays a link and its target is written. A target that is
+// not a regular file (a folder, a device) is refused.
+//
+// Failures throw std::runtime_error with a UTF-8 message:
+//   "Cannot create file \"<absolute path>\". <the system's description>"
+//   "Stream write error"
+void SaveResultText(const QString& path, QByteArrayView bytes);
+
+// The system's description of an error number, without trailing spaces, line
+// breaks and full stops.
+QString SystemErrorDescription(int error);
