@@ -1,5 +1,5 @@
 # Debian packages, by purpose. Sourced by run.sh and test.sh.
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
-                fonts-dejavu-core)
+                fonts-dejavu-core fonts-dejavu-extra)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool)
