@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -234,9 +235,10 @@ void ResultFileTests::symbolicLinkStaysLink()
 void ResultFileTests::refusesTarget_data()
 {
     QTest::addColumn<QString>("path");         // relative to the current folder
-    QTest::addColumn<QString>("absolutePath"); // relative to the test folder, or absolute
+    QTest::addColumn<QString>("absolutePath"); // relative to the test folder
     QTest::addColumn<QString>("description");
 
+    const QString notRegular = QStringLiteral("Not a regular file");
     QTest::newRow("a folder") << "folder"
                               << "folder" << QString::fromLocal8Bit(strerror(EISDIR));
     QTest::newRow("a folder that does not exist")
@@ -248,11 +250,14 @@ void ResultFileTests::refusesTarget_data()
     QTest::newRow("dots in the path are resolved")
         << "folder/../missing/font"
         << "missing/font" << QString::fromLocal8Bit(strerror(ENOENT));
-    QTest::newRow("a device") << "/dev/null"
-                              << "/dev/null"
-                              << "Not a regular file";
+    QTest::newRow("a named pipe") << "pipe"
+                                  << "pipe" << notRegular;
+    QTest::newRow("a device") << "device"
+                              << "device" << notRegular;
 }
 
+// The special files live in the test's own folder, so that a fault here never
+// replaces a node of the machine such as /dev/null.
 void ResultFileTests::refusesTarget()
 {
     QFETCH(QString, path);
@@ -264,6 +269,14 @@ void ResultFileTests::refusesTarget()
     QVERIFY(QDir(folder.path()).mkpath("folder"));
     QVERIFY(WriteAll(folder.filePath("folder/inside"), "kept"));
     QVERIFY(WriteAll(folder.filePath("file"), "kept too"));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath("pipe")).constData(), 0644), 0);
+    QStringList entries{"file", "folder", "pipe"};
+    const QByteArray device = QFile::encodeName(folder.filePath("device"));
+    if (::mknod(device.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        entries.prepend("device");
+    else if (path == "device")
+        QSKIP("cannot make a device node here (needs root)");
+
     const QString previous = QDir::currentPath();
     const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
     QVERIFY(QDir::setCurrent(folder.path()));
@@ -271,15 +284,19 @@ void ResultFileTests::refusesTarget()
     QCOMPARE(SaveError(path, Records(2)),
              CannotCreate(QDir(folder.path()).absoluteFilePath(absolutePath), description));
 
-    QCOMPARE(Entries(folder.path()), (QStringList{"file", "folder"}));
+    QCOMPARE(Entries(folder.path()), entries);
     QCOMPARE(Entries(folder.filePath("folder")), QStringList{"inside"});
     QCOMPARE(ReadAll(folder.filePath("folder/inside")), QByteArray("kept"));
     QCOMPARE(ReadAll(folder.filePath("file")), QByteArray("kept too"));
     struct stat status
     {
     };
-    QCOMPARE(::stat("/dev/null", &status), 0);
-    QVERIFY(S_ISCHR(status.st_mode));
+    QCOMPARE(::lstat(folder.filePath("pipe").toLocal8Bit().constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
+    if (entries.contains("device")) {
+        QCOMPARE(::lstat(device.constData(), &status), 0);
+        QVERIFY(S_ISCHR(status.st_mode));
+    }
 }
 
 void ResultFileTests::unwritableForUnprivilegedUser_data()
