@@ -385,15 +385,15 @@ void TDrawGrid::openPopupMenu(QPoint globalPos)
         m_popupMenu->exec(globalPos);
 }
 
-void TDrawGrid::focusInEvent(QFocusEvent* event)
+// QWidget's own handlers would repaint the whole grid; only the focus frame
+// changes.
+void TDrawGrid::focusInEvent(QFocusEvent*)
 {
     markCell(m_currentCell);
-    QWidget::focusInEvent(event);
 }
 
-void TDrawGrid::focusOutEvent(QFocusEvent* event)
+void TDrawGrid::focusOutEvent(QFocusEvent*)
 {
     stopSelecting();
     markCell(m_currentCell);
-    QWidget::focusOutEvent(event);
 }

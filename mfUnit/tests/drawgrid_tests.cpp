@@ -1,0 +1,884 @@
+#include "drawgrid.h"
+
+#include "glyph.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtMath>
+
+#include <set>
+
+namespace {
+
+const QColor White(255, 255, 255);
+const QColor Silver(192, 192, 192);
+const QColor Black(0, 0, 0);
+const QColor Green(0, 128, 0);
+
+// Widget coordinates of the centre of a cell's square: the border is 1 pixel,
+// each cell 8 pixels and each line 1 pixel.
+QPoint cellCentre(int column, int row)
+{
+    return QPoint(1 + 9 * column + 4, 1 + 9 * row + 4);
+}
+
+// The grid's look as described, pixel by pixel in widget coordinates, without
+// any focus frame.
+QColor expectedGridPixel(int x, int y, const GlyphCells& glyph)
+{
+    if (x == 0 || y == 0 || x == 72 || y == 126)
+        return Black;
+    const int clientX = x - 1;
+    const int clientY = y - 1;
+    if (clientX % 9 == 8 || clientY % 9 == 8)
+        return Silver;
+    return GetGlyphCell(glyph, clientX / 9, clientY / 9) ? Green : White;
+}
+
+bool isInCellSquare(int x, int y, QPoint cell)
+{
+    const int left = 1 + 9 * cell.x();
+    const int top = 1 + 9 * cell.y();
+    return x >= left && x < left + 8 && y >= top && y < top + 8;
+}
+
+bool isOnCellRing(int x, int y, QPoint cell)
+{
+    const int left = 1 + 9 * cell.x();
+    const int top = 1 + 9 * cell.y();
+    return isInCellSquare(x, y, cell) && (x == left || x == left + 7 || y == top || y == top + 7);
+}
+
+// One logical pixel of a grabbed image, which must be one uniform block of
+// device pixels; an invalid colour reports a blurred block.
+QColor logicalPixel(const QImage& image, int x, int y)
+{
+    const int ratio = qRound(image.devicePixelRatio());
+    const QColor first = image.pixelColor(x * ratio, y * ratio);
+    for (int dy = 0; dy < ratio; ++dy) {
+        for (int dx = 0; dx < ratio; ++dx) {
+            if (image.pixelColor(x * ratio + dx, y * ratio + dy) != first)
+                return QColor();
+        }
+    }
+    return first;
+}
+
+QString describe(const QColor& colour)
+{
+    if (!colour.isValid())
+        return QStringLiteral("a non-uniform block");
+    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+// Compares a grab of the grid with the described look. Pixels on the ring of
+// `framedCell` must show a focus mark: some of them differ from the plain look
+// and the square's inside stays plain. Returns the first difference found.
+QString compareGrid(const QImage& image, const GlyphCells& glyph,
+                    QPoint framedCell = QPoint(-1, -1))
+{
+    const int ratio = qRound(image.devicePixelRatio());
+    if (image.size() != QSize(73, 127) * ratio)
+        return QStringLiteral("grab is %1 x %2").arg(image.width()).arg(image.height());
+    int markedRingPixels = 0;
+    int ringPixels = 0;
+    for (int y = 0; y < 127; ++y) {
+        for (int x = 0; x < 73; ++x) {
+            const QColor actual = logicalPixel(image, x, y);
+            const QColor expected = expectedGridPixel(x, y, glyph);
+            if (framedCell.x() >= 0 && isOnCellRing(x, y, framedCell)) {
+                if (!actual.isValid())
+                    return QStringLiteral("blurred focus frame at (%1, %2)").arg(x).arg(y);
+                ++ringPixels;
+                if (actual != expected)
+                    ++markedRingPixels;
+                continue;
+            }
+            if (actual != expected) {
+                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(describe(actual), describe(expected));
+            }
+        }
+    }
+    if (framedCell.x() >= 0 && (markedRingPixels == 0 || markedRingPixels == ringPixels)) {
+        return QStringLiteral("focus frame on (%1, %2) marks %3 of %4 ring pixels")
+            .arg(framedCell.x())
+            .arg(framedCell.y())
+            .arg(markedRingPixels)
+            .arg(ringPixels);
+    }
+    return QString();
+}
+
+void sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+void sendWheel(QWidget* widget, int delta)
+{
+    const QPoint position = cellCentre(3, 3);
+    QWheelEvent event(position, widget->mapToGlobal(position), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A window holding the grid beside a button that can take the focus, with a
+// small glyph-backed draw-cell handler and pointer strokes that write cells as
+// the editor does.
+class GridWindow : public QWidget
+{
+public:
+    GridWindow()
+    {
+        grid = new TDrawGrid(this);
+        grid->move(10, 10);
+        button = new QPushButton(QStringLiteral("Other"), this);
+        button->setGeometry(10, 150, 80, 24);
+        resize(120, 190);
+
+        connect(grid, &TDrawGrid::drawCell, this,
+                [this](int column, int row, const QRect&, TDrawGrid::DrawState) {
+                    paintedCells.append(QPoint(column, row));
+                    grid->fillCell(column, row, GetGlyphCell(glyph, column, row) ? Green : White);
+                });
+        connect(grid, &TDrawGrid::mouseDown, this,
+                [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+                    painting = true;
+                    write(x, y);
+                });
+        connect(grid, &TDrawGrid::mouseMove, this, [this](Qt::KeyboardModifiers, int x, int y) {
+            if (painting)
+                write(x, y);
+        });
+        connect(grid, &TDrawGrid::mouseUp, this,
+                [this](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { painting = false; });
+    }
+
+    // Shown, active and painted once, so that later paints are only those
+    // that a test causes.
+    bool showActive()
+    {
+        show();
+        activateWindow();
+        return QTest::qWaitForWindowActive(this) &&
+               QTest::qWaitFor([this] { return grid->paintedCellCount() >= 112; });
+    }
+
+    void write(int x, int y)
+    {
+        const QPoint cell = grid->cellAt(QPoint(x, y));
+        SetGlyphCell(glyph, cell.x(), cell.y(), 1);
+        grid->invalidateCell(cell.x(), cell.y());
+    }
+
+    TDrawGrid* grid;
+    QPushButton* button;
+    GlyphCells glyph;
+    bool painting = false;
+    QList<QPoint> paintedCells;
+};
+
+// The positions of the pointer moves that reach a widget.
+class MoveRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            positions.append(static_cast<QMouseEvent*>(event)->position());
+        return false;
+    }
+
+    QList<QPointF> positions;
+};
+
+std::set<std::pair<int, int>> cellSet(const QList<QPoint>& cells)
+{
+    std::set<std::pair<int, int>> result;
+    for (const QPoint& cell : cells)
+        result.insert({cell.x(), cell.y()});
+    return result;
+}
+
+} // namespace
+
+class DrawGridTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sizeAndSettings();
+    void pixels_data();
+    void pixels();
+    void focusFrame_data();
+    void focusFrame();
+    void focusChangeRepaintsOnlyTheCurrentCell();
+    void keyboardTable_data();
+    void keyboardTable();
+    void typedCharacters_data();
+    void typedCharacters();
+    void tabMovesTheFocusOn();
+    void wheel_data();
+    void wheel();
+    void press_data();
+    void press();
+    void doubleClickKeepsTheCurrentCell();
+    void movesWithoutButtonAreReported();
+    void leftDragBeyondTheCells_data();
+    void leftDragBeyondTheCells();
+    void rightReleaseOpensTheMenuBeforeMouseUp_data();
+    void rightReleaseOpensTheMenuBeforeMouseUp();
+    void keyboardOpensTheMenuAtTheClientOrigin_data();
+    void keyboardOpensTheMenuAtTheClientOrigin();
+    void pointerMoveRepaintsOnlyTheCellsInvolved_data();
+    void pointerMoveRepaintsOnlyTheCellsInvolved();
+    void fillCellOutsidePaintRepaintsThatCellAtOnce();
+    void repaintAllPaintsEveryCellBeforeReturning();
+
+private:
+    std::unique_ptr<GridWindow> window;
+};
+
+void DrawGridTests::init()
+{
+    window = std::make_unique<GridWindow>();
+}
+
+void DrawGridTests::sizeAndSettings()
+{
+    TDrawGrid* grid = window->grid;
+    QCOMPARE(grid->size(), QSize(73, 127));
+    QCOMPARE(grid->sizeHint(), QSize(73, 127));
+    QCOMPARE(grid->currentCell(), QPoint(0, 0));
+    QCOMPARE(grid->cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(grid->focusPolicy(), Qt::StrongFocus);
+    QVERIFY(grid->hasMouseTracking());
+
+    // The second registered run sets QT_SCALE_FACTOR=2; the pixel tests are
+    // only worth running twice if it takes effect.
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                            ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                            : 1.0;
+    QCOMPARE(grid->grab().devicePixelRatio(), scale);
+}
+
+void DrawGridTests::pixels_data()
+{
+    QTest::addColumn<QList<QPoint>>("setCells");
+
+    QTest::newRow("empty glyph") << QList<QPoint>{};
+    QTest::newRow("(0, 0) set") << QList<QPoint>{{0, 0}};
+    QTest::newRow("(7, 13) set") << QList<QPoint>{{7, 13}};
+    QTest::newRow("scattered") << QList<QPoint>{{0, 0}, {7, 0}, {0, 13}, {7, 13}, {3, 6}, {4, 6}};
+}
+
+// Grabbed without the focus, so the current cell shows no frame. Run with
+// QT_SCALE_FACTOR=2 as well, where every logical pixel must be a uniform 2 x 2
+// block.
+void DrawGridTests::pixels()
+{
+    QFETCH(QList<QPoint>, setCells);
+    for (const QPoint& cell : setCells)
+        SetGlyphCell(window->glyph, cell.x(), cell.y(), 1);
+
+    const QImage image = window->grid->grab().toImage();
+    const QString difference = compareGrid(image, window->glyph);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void DrawGridTests::focusFrame_data()
+{
+    QTest::addColumn<bool>("gridFocused");
+    QTest::addColumn<bool>("otherWindowActive");
+    QTest::addColumn<QPoint>("current");
+    QTest::addColumn<bool>("currentSet");
+
+    QTest::newRow("grid focused, (0, 0) white") << true << false << QPoint(0, 0) << false;
+    QTest::newRow("grid focused, (3, 4) green") << true << false << QPoint(3, 4) << true;
+    QTest::newRow("grid focused, (7, 13)") << true << false << QPoint(7, 13) << false;
+    QTest::newRow("button focused") << false << false << QPoint(3, 4) << true;
+    QTest::newRow("window inactive, grid its active control")
+        << true << true << QPoint(3, 4) << false;
+}
+
+void DrawGridTests::focusFrame()
+{
+    QFETCH(bool, gridFocused);
+    QFETCH(bool, otherWindowActive);
+    QFETCH(QPoint, current);
+    QFETCH(bool, currentSet);
+
+    SetGlyphCell(window->glyph, 2, 2, 1);
+    if (currentSet)
+        SetGlyphCell(window->glyph, current.x(), current.y(), 1);
+    QVERIFY(window->showActive());
+    window->grid->setCurrentCell(current);
+    if (gridFocused)
+        window->grid->setFocus();
+    else
+        window->button->setFocus();
+
+    QWidget other;
+    if (otherWindowActive) {
+        other.setGeometry(300, 300, 50, 50);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!window->grid->hasFocus());
+    }
+
+    const QImage image = window->grid->grab().toImage();
+    const QString difference =
+        compareGrid(image, window->glyph, gridFocused ? current : QPoint(-1, -1));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void DrawGridTests::focusChangeRepaintsOnlyTheCurrentCell()
+{
+    QVERIFY(window->showActive());
+    window->button->setFocus();
+    window->grid->setCurrentCell(QPoint(5, 9));
+    QCoreApplication::processEvents();
+
+    window->paintedCells.clear();
+    window->grid->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(5, 9)});
+
+    window->paintedCells.clear();
+    window->button->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(5, 9)});
+}
+
+void DrawGridTests::keyboardTable_data()
+{
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPoint>("expected");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const QPoint mid(3, 5);
+
+    QTest::newRow("Left") << mid << int(Qt::Key_Left) << none << QString() << QPoint(2, 5);
+    QTest::newRow("Left stops at column 0")
+        << QPoint(0, 5) << int(Qt::Key_Left) << none << QString() << QPoint(0, 5);
+    QTest::newRow("Right") << mid << int(Qt::Key_Right) << none << QString() << QPoint(4, 5);
+    QTest::newRow("Right stops at column 7")
+        << QPoint(7, 5) << int(Qt::Key_Right) << none << QString() << QPoint(7, 5);
+    QTest::newRow("Up") << mid << int(Qt::Key_Up) << none << QString() << QPoint(3, 4);
+    QTest::newRow("Up stops at row 0")
+        << QPoint(3, 0) << int(Qt::Key_Up) << none << QString() << QPoint(3, 0);
+    QTest::newRow("Down") << mid << int(Qt::Key_Down) << none << QString() << QPoint(3, 6);
+    QTest::newRow("Down stops at row 13")
+        << QPoint(3, 13) << int(Qt::Key_Down) << none << QString() << QPoint(3, 13);
+    QTest::newRow("Home") << mid << int(Qt::Key_Home) << none << QString() << QPoint(0, 5);
+    QTest::newRow("End") << mid << int(Qt::Key_End) << none << QString() << QPoint(7, 5);
+    QTest::newRow("Page Up from row 5")
+        << mid << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
+    QTest::newRow("Page Up from row 13")
+        << QPoint(3, 13) << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
+    QTest::newRow("Page Down from row 0")
+        << QPoint(3, 0) << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
+    QTest::newRow("Page Down from row 5")
+        << mid << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
+    QTest::newRow("Ctrl+Left from column 7")
+        << QPoint(7, 5) << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
+    QTest::newRow("Ctrl+Left from column 3")
+        << mid << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
+    QTest::newRow("Ctrl+Right from column 0")
+        << QPoint(0, 5) << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
+    QTest::newRow("Ctrl+Right from column 3")
+        << mid << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
+    QTest::newRow("Ctrl+Page Up") << mid << int(Qt::Key_PageUp) << ctrl << QString()
+                                  << QPoint(3, 0);
+    QTest::newRow("Ctrl+Page Down")
+        << mid << int(Qt::Key_PageDown) << ctrl << QString() << QPoint(3, 13);
+    QTest::newRow("Ctrl+Home") << mid << int(Qt::Key_Home) << ctrl << QString() << QPoint(0, 0);
+    QTest::newRow("Ctrl+End") << mid << int(Qt::Key_End) << ctrl << QString() << QPoint(7, 13);
+    QTest::newRow("Ctrl+Up") << mid << int(Qt::Key_Up) << ctrl << QString() << mid;
+    QTest::newRow("Ctrl+Down") << mid << int(Qt::Key_Down) << ctrl << QString() << mid;
+    QTest::newRow("Shift+Right") << mid << int(Qt::Key_Right) << shift << QString() << QPoint(4, 5);
+    QTest::newRow("Shift+Ctrl+End")
+        << mid << int(Qt::Key_End) << (ctrl | shift) << QString() << QPoint(7, 13);
+    QTest::newRow("Shift+Page Down")
+        << mid << int(Qt::Key_PageDown) << shift << QString() << QPoint(3, 13);
+    QTest::newRow("Enter") << mid << int(Qt::Key_Return) << none << QStringLiteral("\r") << mid;
+    QTest::newRow("keypad Enter") << mid << int(Qt::Key_Enter) << none << QStringLiteral("\r")
+                                  << mid;
+    QTest::newRow("F2") << mid << int(Qt::Key_F2) << none << QString() << mid;
+    QTest::newRow("Escape") << mid << int(Qt::Key_Escape) << none << QStringLiteral("\x1b") << mid;
+}
+
+// Keys of the table move the current cell and never count as typed
+// characters, even when the platform gives them a text.
+void DrawGridTests::keyboardTable()
+{
+    QFETCH(QPoint, start);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QPoint, expected);
+
+    TDrawGrid* grid = window->grid;
+    grid->setCurrentCell(start);
+    int typed = 0; // QSignalSpy cannot record a QChar& argument
+    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+
+    sendKey(grid, key, modifiers, text);
+
+    QCOMPARE(grid->currentCell(), expected);
+    QCOMPARE(typed, 0);
+}
+
+void DrawGridTests::typedCharacters_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("space") << int(Qt::Key_Space) << QStringLiteral(" ");
+    QTest::newRow("letter") << int(Qt::Key_A) << QStringLiteral("a");
+    QTest::newRow("digit") << int(Qt::Key_5) << QStringLiteral("5");
+    QTest::newRow("Cyrillic letter") << int(Qt::Key_unknown) << QStringLiteral("ж");
+}
+
+void DrawGridTests::typedCharacters()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+
+    TDrawGrid* grid = window->grid;
+    grid->setCurrentCell(QPoint(2, 3));
+    QList<QChar> received;
+    connect(grid, &TDrawGrid::keyPress, grid,
+            [&received](QChar& character) { received.append(character); });
+
+    sendKey(grid, key, Qt::NoModifier, text);
+
+    QCOMPARE(received, QList<QChar>{text.at(0)});
+    QCOMPARE(grid->currentCell(), QPoint(2, 3));
+}
+
+void DrawGridTests::tabMovesTheFocusOn()
+{
+    QVERIFY(window->showActive());
+    window->grid->setFocus();
+    int typed = 0; // QSignalSpy cannot record a QChar& argument
+    connect(window->grid, &TDrawGrid::keyPress, window->grid, [&typed](QChar&) { ++typed; });
+
+    QTest::keyClick(window->grid, Qt::Key_Tab);
+    QVERIFY(window->button->hasFocus());
+    QTest::keyClick(window->button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(window->grid->hasFocus());
+    QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
+    QCOMPARE(typed, 0);
+}
+
+void DrawGridTests::wheel_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("startRow");
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<int>("expectedRow");
+
+    QTest::newRow("toward the user: down") << true << 5 << QList<int>{-120} << 6;
+    QTest::newRow("away from the user: up") << true << 5 << QList<int>{120} << 4;
+    QTest::newRow("three notches at once") << true << 5 << QList<int>{-360} << 8;
+    QTest::newRow("half notches add up") << true << 5 << QList<int>{-60, -60} << 6;
+    QTest::newRow("a half notch does nothing") << true << 5 << QList<int>{-60} << 5;
+    QTest::newRow("stops at row 13") << true << 12 << QList<int>{-120, -120, -120} << 13;
+    QTest::newRow("stops at row 0") << true << 1 << QList<int>{240, 120} << 0;
+    QTest::newRow("without the focus nothing moves") << false << 5 << QList<int>{-120} << 5;
+}
+
+void DrawGridTests::wheel()
+{
+    QFETCH(bool, focused);
+    QFETCH(int, startRow);
+    QFETCH(QList<int>, deltas);
+    QFETCH(int, expectedRow);
+
+    QVERIFY(window->showActive());
+    if (focused)
+        window->grid->setFocus();
+    else
+        window->button->setFocus();
+    window->grid->setCurrentCell(QPoint(4, startRow));
+
+    for (int delta : deltas)
+        sendWheel(window->grid, delta);
+
+    QCOMPARE(window->grid->currentCell(), QPoint(4, expectedRow));
+}
+
+void DrawGridTests::press_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("expectedCurrent");
+
+    QTest::newRow("left moves the current cell") << Qt::LeftButton << QPoint(6, 11);
+    QTest::newRow("right does not") << Qt::RightButton << QPoint(1, 2);
+    QTest::newRow("middle does not") << Qt::MiddleButton << QPoint(1, 2);
+}
+
+// Every press focuses the grid first; the left one then moves the current cell
+// before mouseDown reports the press in client coordinates.
+void DrawGridTests::press()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, expectedCurrent);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    window->button->setFocus();
+    grid->setCurrentCell(QPoint(1, 2));
+
+    QPoint currentAtMouseDown;
+    bool focusedAtMouseDown = false;
+    connect(grid, &TDrawGrid::mouseDown, grid, [&] {
+        currentAtMouseDown = grid->currentCell();
+        focusedAtMouseDown = grid->hasFocus();
+    });
+    QSignalSpy downs(grid, &TDrawGrid::mouseDown);
+
+    const QPoint position = cellCentre(6, 11);
+    QTest::mousePress(grid, button, Qt::ShiftModifier, position);
+
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(downs.at(0).at(0).value<Qt::MouseButton>(), button);
+    QCOMPARE(downs.at(0).at(1).value<Qt::KeyboardModifiers>(), Qt::ShiftModifier);
+    QCOMPARE(downs.at(0).at(2).toInt(), position.x() - 1);
+    QCOMPARE(downs.at(0).at(3).toInt(), position.y() - 1);
+    QVERIFY(focusedAtMouseDown);
+    QCOMPARE(currentAtMouseDown, expectedCurrent);
+    QCOMPARE(grid->currentCell(), expectedCurrent);
+
+    QSignalSpy ups(grid, &TDrawGrid::mouseUp);
+    QTest::mouseRelease(grid, button, Qt::NoModifier, position);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(ups.at(0).at(0).value<Qt::MouseButton>(), button);
+}
+
+// The second press of a double click paints like a press but leaves the
+// current cell where it was, also while the button stays down.
+void DrawGridTests::doubleClickKeepsTheCurrentCell()
+{
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    QSignalSpy downs(grid, &TDrawGrid::mouseDown);
+    QSignalSpy moves(grid, &TDrawGrid::mouseMove);
+
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(1, 1));
+    QCOMPARE(grid->currentCell(), QPoint(1, 1));
+
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(5, 5));
+    QCOMPARE(downs.count(), 2);
+    QCOMPARE(downs.at(1).at(2).toInt(), cellCentre(5, 5).x() - 1);
+    QCOMPARE(grid->currentCell(), QPoint(1, 1));
+
+    QTest::mouseMove(grid, cellCentre(6, 6));
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(grid->currentCell(), QPoint(1, 1));
+
+    // Beyond the cells no auto-step runs for this stroke either.
+    QTest::mouseMove(grid, QPoint(200, 60));
+    QTest::qWait(200);
+    QCOMPARE(grid->currentCell(), QPoint(1, 1));
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+    QVERIFY(GetGlyphCell(window->glyph, 5, 5));
+    QVERIFY(GetGlyphCell(window->glyph, 6, 6));
+}
+
+void DrawGridTests::movesWithoutButtonAreReported()
+{
+    QVERIFY(window->showActive());
+    MoveRecorder delivered;
+    window->grid->installEventFilter(&delivered);
+    QSignalSpy moves(window->grid, &TDrawGrid::mouseMove);
+
+    // With no button held this goes through the platform, which only delivers
+    // it to a widget that tracks the mouse.
+    QTest::mouseMove(window->grid, cellCentre(4, 4));
+
+    QTRY_COMPARE(moves.count(), 1);
+    QCOMPARE(delivered.positions.size(), 1);
+    const QPointF position = delivered.positions.at(0);
+    QVERIFY(QRectF(cellCentre(4, 4) - QPoint(1, 1), QSizeF(2, 2)).contains(position));
+    QCOMPARE(moves.at(0).at(1).toInt(), qFloor(position.x()) - 1);
+    QCOMPARE(moves.at(0).at(2).toInt(), qFloor(position.y()) - 1);
+    QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
+}
+
+void DrawGridTests::leftDragBeyondTheCells_data()
+{
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<QPoint>("outside");
+    QTest::addColumn<QPoint>("finalCell");
+
+    // The drag presses on `start`, moves onto the cell right of it, then to
+    // `outside` (widget coordinates; the client area is 1 ... 71 by 1 ... 125).
+    QTest::newRow("right") << QPoint(3, 4) << QPoint(90, cellCentre(0, 4).y()) << QPoint(7, 4);
+    QTest::newRow("left") << QPoint(4, 4) << QPoint(-20, cellCentre(0, 4).y()) << QPoint(0, 4);
+    QTest::newRow("below") << QPoint(2, 9) << QPoint(cellCentre(3, 0).x(), 140) << QPoint(3, 13);
+    QTest::newRow("above and left") << QPoint(3, 2) << QPoint(-5, -5) << QPoint(0, 0);
+    QTest::newRow("on the border line counts as outside")
+        << QPoint(5, 6) << QPoint(0, cellCentre(0, 6).y()) << QPoint(0, 6);
+}
+
+// The current cell follows the pointer over the cells, steps toward it on its
+// own while the pointer is beyond them, stops at the edges, and stops stepping
+// at the release. The steps report nothing; moves beyond the cells are still
+// reported with their off-grid positions.
+void DrawGridTests::leftDragBeyondTheCells()
+{
+    QFETCH(QPoint, start);
+    QFETCH(QPoint, outside);
+    QFETCH(QPoint, finalCell);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    QList<QPoint> currentAtMove;
+    connect(grid, &TDrawGrid::mouseMove, grid, [&] { currentAtMove.append(grid->currentCell()); });
+    QSignalSpy moves(grid, &TDrawGrid::mouseMove);
+    QSignalSpy downs(grid, &TDrawGrid::mouseDown);
+    QSignalSpy ups(grid, &TDrawGrid::mouseUp);
+
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(start.x(), start.y()));
+    const QPoint next(start.x() == 7 ? 6 : start.x() + 1, start.y());
+    QTest::mouseMove(grid, cellCentre(next.x(), next.y()));
+    QCOMPARE(currentAtMove, QList<QPoint>{next});
+
+    QTest::mouseMove(grid, outside);
+    QCOMPARE(moves.count(), 2);
+    QCOMPARE(moves.at(1).at(1).toInt(), outside.x() - 1);
+    QCOMPARE(moves.at(1).at(2).toInt(), outside.y() - 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(grid->currentCell(), finalCell, 3000);
+    QTest::qWait(200);
+    QCOMPARE(grid->currentCell(), finalCell);
+    QCOMPARE(moves.count(), 2);
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(ups.count(), 0);
+
+    // The glyph changed only under reported positions over the cells.
+    int setCount = 0;
+    for (int row = 0; row < 14; ++row) {
+        for (int column = 0; column < 8; ++column)
+            setCount += GetGlyphCell(window->glyph, column, row);
+    }
+    QCOMPARE(setCount, 2);
+
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, outside);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(ups.at(0).at(2).toInt(), outside.x() - 1);
+
+    // After the release a pointer beyond the cells moves nothing.
+    grid->setCurrentCell(QPoint(3, 3));
+    QTest::qWait(200);
+    QCOMPARE(grid->currentCell(), QPoint(3, 3));
+}
+
+void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp_data()
+{
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<bool>("menuOpens");
+
+    QTest::newRow("over a cell") << cellCentre(2, 3) << true;
+    QTest::newRow("over the border") << QPoint(72, 50) << true;
+    QTest::newRow("beyond the grid") << QPoint(100, 50) << false;
+}
+
+void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp()
+{
+    QFETCH(QPoint, release);
+    QFETCH(bool, menuOpens);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    grid->setPopupMenu(&menu);
+
+    QStringList order;
+    QPoint menuPosition;
+    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
+    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
+        order << QStringLiteral("shown");
+        QTimer::singleShot(50, &menu, [&] {
+            order << (menu.isVisible() ? QStringLiteral("closing open menu")
+                                       : QStringLiteral("menu not open"));
+            menuPosition = menu.pos();
+            menu.close();
+        });
+    });
+    connect(grid, &TDrawGrid::mouseUp, grid, [&] { order << QStringLiteral("mouseUp"); });
+
+    QTest::mousePress(grid, Qt::RightButton, Qt::NoModifier, cellCentre(2, 3));
+    QTest::mouseRelease(grid, Qt::RightButton, Qt::NoModifier, release);
+
+    if (menuOpens) {
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
+                              QStringLiteral("closing open menu"), QStringLiteral("mouseUp")}));
+        QCOMPARE(menuPosition, grid->mapToGlobal(release));
+    } else {
+        QCOMPARE(order, QStringList{QStringLiteral("mouseUp")});
+    }
+    QCOMPARE(grid->currentCell(), QPoint(0, 0));
+}
+
+void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<bool>("menuOpens");
+
+    QTest::newRow("menu key") << QStringLiteral("menu key") << true;
+    QTest::newRow("Shift+F10") << QStringLiteral("Shift+F10") << true;
+    QTest::newRow("F10 alone") << QStringLiteral("F10") << false;
+    QTest::newRow("context event from the mouse") << QStringLiteral("mouse") << false;
+}
+
+void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
+{
+    QFETCH(QString, trigger);
+    QFETCH(bool, menuOpens);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    grid->setFocus();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    grid->setPopupMenu(&menu);
+
+    QStringList order;
+    QPoint menuPosition;
+    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
+    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
+        order << QStringLiteral("shown");
+        QTimer::singleShot(50, &menu, [&] {
+            menuPosition = menu.pos();
+            menu.close();
+        });
+    });
+    QSignalSpy downs(grid, &TDrawGrid::mouseDown);
+    int typed = 0; // QSignalSpy cannot record a QChar& argument
+    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+
+    if (trigger == QLatin1String("menu key")) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(30, 30),
+                                grid->mapToGlobal(QPoint(30, 30)));
+        QApplication::sendEvent(grid, &event);
+    } else if (trigger == QLatin1String("mouse")) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 30),
+                                grid->mapToGlobal(QPoint(30, 30)));
+        QApplication::sendEvent(grid, &event);
+    } else {
+        sendKey(grid, Qt::Key_F10,
+                trigger == QLatin1String("F10") ? Qt::NoModifier : Qt::ShiftModifier, QString());
+    }
+
+    if (menuOpens) {
+        QCOMPARE(order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown")}));
+        QCOMPARE(menuPosition, grid->mapToGlobal(QPoint(1, 1)));
+    } else {
+        QCOMPARE(order, QStringList{});
+    }
+    QCOMPARE(downs.count(), 0);
+    QCOMPARE(typed, 0);
+}
+
+void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QList<QPoint>>("expectedCells");
+
+    // Pressed on (2, 2), moved onto (3, 3); the current cell is (6, 10) before.
+    QTest::newRow("left: cell left and cell reached, which is the cell written")
+        << Qt::LeftButton << QList<QPoint>{{2, 2}, {3, 3}};
+    QTest::newRow("right: the cell written") << Qt::RightButton << QList<QPoint>{{3, 3}};
+    QTest::newRow("middle: the cell written") << Qt::MiddleButton << QList<QPoint>{{3, 3}};
+}
+
+void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QList<QPoint>, expectedCells);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    grid->setFocus();
+    grid->setCurrentCell(QPoint(6, 10));
+    QTest::mousePress(grid, button, Qt::NoModifier, cellCentre(2, 2));
+    QCoreApplication::processEvents();
+
+    window->paintedCells.clear();
+    const qint64 paintedBefore = grid->paintedCellCount();
+    QTest::mouseMove(grid, cellCentre(3, 3));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(window->paintedCells.size()));
+    QCOMPARE(window->paintedCells.size(), expectedCells.size());
+    QCOMPARE(cellSet(window->paintedCells), cellSet(expectedCells));
+    if (button != Qt::LeftButton)
+        QCOMPARE(grid->currentCell(), QPoint(6, 10));
+
+    QTest::mouseRelease(grid, button, Qt::NoModifier, cellCentre(3, 3));
+}
+
+void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
+{
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    window->button->setFocus();
+    QCoreApplication::processEvents();
+
+    SetGlyphCell(window->glyph, 4, 5, 1);
+    window->paintedCells.clear();
+    const qint64 paintedBefore = grid->paintedCellCount();
+    grid->fillCell(4, 5, Green);
+
+    QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(4, 5)});
+    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(1));
+    const QString difference = compareGrid(grid->grab().toImage(), window->glyph);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void DrawGridTests::repaintAllPaintsEveryCellBeforeReturning()
+{
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    QCoreApplication::processEvents();
+
+    window->paintedCells.clear();
+    grid->repaintAll();
+
+    QCOMPARE(window->paintedCells.size(), 112);
+    QList<QPoint> rowByRow;
+    for (int row = 0; row < 14; ++row) {
+        for (int column = 0; column < 8; ++column)
+            rowByRow.append(QPoint(column, row));
+    }
+    QCOMPARE(window->paintedCells, rowByRow);
+}
+
+QTEST_MAIN(DrawGridTests)
+#include "drawgrid_tests.moc"
