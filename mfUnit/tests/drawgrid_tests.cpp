@@ -237,6 +237,8 @@ private slots:
     void wheel();
     void press_data();
     void press();
+    void pressOnTheBorderLineStartsNoStroke_data();
+    void pressOnTheBorderLineStartsNoStroke();
     void doubleClickKeepsTheCurrentCell();
     void movesWithoutButtonAreReported();
     void leftDragBeyondTheCells_data();
@@ -576,6 +578,34 @@ void DrawGridTests::press()
     QTest::mouseRelease(grid, button, Qt::NoModifier, position);
     QCOMPARE(ups.count(), 1);
     QCOMPARE(ups.at(0).at(0).value<Qt::MouseButton>(), button);
+}
+
+// The border line lies outside the client area: pressing on it starts no
+// stroke and moves no cell.
+void DrawGridTests::pressOnTheBorderLineStartsNoStroke_data()
+{
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("left border") << QPoint(0, 40);
+    QTest::newRow("top border") << QPoint(40, 0);
+    QTest::newRow("right border") << QPoint(72, 40);
+    QTest::newRow("bottom border") << QPoint(40, 126);
+}
+
+void DrawGridTests::pressOnTheBorderLineStartsNoStroke()
+{
+    QFETCH(QPoint, position);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    grid->setCurrentCell(QPoint(3, 3));
+    QSignalSpy downs(grid, &TDrawGrid::mouseDown);
+
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, position);
+
+    QCOMPARE(downs.count(), 0);
+    QCOMPARE(grid->currentCell(), QPoint(3, 3));
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, position);
 }
 
 // The second press of a double click paints like a press but leaves the
