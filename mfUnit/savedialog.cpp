@@ -1,0 +1,31 @@
+#include "savedialog.h"
+
+#include <QFileDialog>
+
+const QString TSaveDialog::NameFilter = QStringLiteral("Все файлы (*.*) (*)");
+
+void TSaveDialog::configure(QFileDialog& dialog) const
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setDefaultSuffix(QString());
+    dialog.setNameFilter(NameFilter);
+    dialog.selectNameFilter(NameFilter);
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+}
+
+bool TSaveDialog::Execute(QWidget* owner)
+{
+    QFileDialog dialog(owner);
+    configure(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty())
+        return false;
+    FileName = files.first();
+    return true;
+}

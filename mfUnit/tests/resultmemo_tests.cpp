@@ -1,0 +1,381 @@
+#include "codepage.h"
+#include "displaytext.h"
+#include "glyph.h"
+#include "resultmemo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextBlock>
+
+#include <string>
+
+namespace {
+
+// The letter F of the record format's worked example, as it stands in a saved
+// file: 86 characters and CR LF.
+const QByteArray LetterFLine = " {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, "
+                               "0x00, 0x00, 0x00, 0x00},\r\n";
+
+void DrawLetterF(GlyphCells& glyph)
+{
+    ClearGlyph(glyph);
+    const int rows[] = {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            SetGlyphCell(glyph, column, row, (rows[row] >> (7 - column)) & 1);
+}
+
+QByteArray LetterFRecord()
+{
+    GlyphCells glyph;
+    DrawLetterF(glyph);
+    const std::string record = EncodeGlyphRecord(glyph);
+    return QByteArray(record.data(), qsizetype(record.size()));
+}
+
+void Paste(TResultMemo& memo, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keySequence(&memo, QKeySequence::Paste);
+}
+
+void Drop(TResultMemo& memo, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint point = memo.viewport()->rect().center();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &move);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo.viewport(), &drop);
+}
+
+void CommitThroughInputMethod(TResultMemo& memo, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(&memo, &event);
+}
+
+void TypeOneKey(TResultMemo& memo, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&memo, &press);
+}
+
+// One key press a character; QTest's own typing knows only ASCII.
+void TypeText(TResultMemo& memo, const QString& text)
+{
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80)
+            QTest::keyClick(&memo, character.toLatin1());
+        else
+            TypeOneKey(memo, character);
+    }
+}
+
+QKeySequence::StandardKey StandardKeyNamed(const QString& name)
+{
+    if (name == "Paste")
+        return QKeySequence::Paste;
+    if (name == "Copy")
+        return QKeySequence::Copy;
+    if (name == "SelectAll")
+        return QKeySequence::SelectAll;
+    if (name == "Undo")
+        return QKeySequence::Undo;
+    if (name == "Redo")
+        return QKeySequence::Redo;
+    if (name == "MoveToEndOfDocument")
+        return QKeySequence::MoveToEndOfDocument;
+    qFatal("no standard key named %s", qPrintable(name));
+}
+
+// Runs one step of a script such as "type:abc", "key:Return", "paste:a\rb".
+// Returns false for a step it does not know.
+bool RunStep(TResultMemo& memo, const QString& step, const QByteArray& record)
+{
+    const QString kind = step.section(u':', 0, 0);
+    const QString argument = step.mid(kind.size() + 1);
+    if (kind == "add")
+        memo.appendRecord(record);
+    else if (kind == "type")
+        TypeText(memo, argument);
+    else if (kind == "keytext")
+        TypeOneKey(memo, argument);
+    else if (kind == "key" && argument == "Return")
+        QTest::keyClick(&memo, Qt::Key_Return);
+    else if (kind == "key" && argument == "shift+Return")
+        QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
+    else if (kind == "key" && argument == "Tab")
+        QTest::keyClick(&memo, Qt::Key_Tab);
+    else if (kind == "key" && argument == "Backspace")
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+    else if (kind == "key" && argument == "Left")
+        QTest::keyClick(&memo, Qt::Key_Left);
+    else if (kind == "seq")
+        QTest::keySequence(&memo, StandardKeyNamed(argument));
+    else if (kind == "paste")
+        Paste(memo, argument);
+    else if (kind == "drop")
+        Drop(memo, argument);
+    else if (kind == "im")
+        CommitThroughInputMethod(memo, argument);
+    else if (kind == "insert") {
+        // A way in that no filter of the control sees.
+        memo.insertPlainText(argument);
+        QCoreApplication::processEvents();
+    } else if (kind == "clearmark")
+        memo.setModified(false);
+    else if (kind == "clear")
+        memo.clearText();
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+class ResultMemoTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void textAfterSteps_data();
+    void textAfterSteps();
+    void modifiedMark_data();
+    void modifiedMark();
+    void recordsMakeLinesOf88Bytes_data();
+    void recordsMakeLinesOf88Bytes();
+    void setTextShowsLoneBreaksAsMarks();
+    void copiedTextCarriesRealLineBreaks();
+    void tenMegabytePasteOfBinaryJunk();
+
+private:
+    TResultMemo* m_memo = nullptr;
+};
+
+void ResultMemoTests::init()
+{
+    m_memo = new TResultMemo;
+    m_memo->resize(489, 348);
+    m_memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_memo));
+}
+
+void ResultMemoTests::cleanup()
+{
+    delete m_memo;
+    m_memo = nullptr;
+}
+
+void ResultMemoTests::textAfterSteps_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("expected");
+    // False where what is shown may differ from what is saved (two marks
+    // brought together by a deletion are one CR LF pair in the text).
+    QTest::addColumn<bool>("shownAsSaved");
+
+    const QByteArray f = LetterFLine;
+    QTest::newRow("Add on an empty text") << QStringList{"add"} << f << true;
+    QTest::newRow("two Adds") << QStringList{"add", "add"} << f + f << true;
+    QTest::newRow("abc then Add") << QStringList{"type:abc", "add"} << "abc" + f << true;
+    QTest::newRow("Add after a line typed with Enter")
+        << QStringList{"type:abc", "key:Return", "add"} << "abc\r\n" + f << true;
+    QTest::newRow("pasted lone LF, then Add")
+        << QStringList{"paste:a\nb", "add"} << "a\r\nb" + f << true;
+    QTest::newRow("pasted lone CR, then Add")
+        << QStringList{"paste:a\rb", "add"} << "a\r\nb" + f << true;
+    QTest::newRow("pasted LF CR, then Add")
+        << QStringList{"paste:\n\r", "add"} << "\r\n\r\n" + f << true;
+    QTest::newRow("pasted lone CR at the end, then Add")
+        << QStringList{"paste:abc\r", "add"} << "abc\r\n" + f << true;
+    QTest::newRow("lone LF pasted after an Add stays until the next")
+        << QStringList{"add", "paste:x\ny"} << f + "x\ny" << true;
+    QTest::newRow("lone CR and LF pasted after an Add, then Add")
+        << QStringList{"add", "paste:x\ny\rz", "add"} << f + "x\r\ny\r\nz" + f << true;
+    QTest::newRow("marks far above the new record")
+        << QStringList{"paste:1\n2\r\n3", "add", "add"} << "1\r\n2\r\n3" + f + f << true;
+    QTest::newRow("pasted CR LF is a line break")
+        << QStringList{"paste:a\r\nb"} << QByteArray("a\r\nb") << true;
+    QTest::newRow("CR and LF brought together are one pair")
+        << QStringList{"paste:a\rX\nb", "key:Left", "key:Left", "key:Backspace"}
+        << QByteArray("a\r\nb") << false;
+    QTest::newRow("CR and LF brought together, then Add")
+        << QStringList{"paste:a\rX\nb", "key:Left", "key:Left", "key:Backspace", "add"}
+        << "a\r\nb" + f << true;
+    QTest::newRow("undo of an Add brings the marks back for the next")
+        << QStringList{"paste:a\nb", "add", "seq:Undo", "add"} << "a\r\nb" + f << true;
+    QTest::newRow("Enter gives CR LF")
+        << QStringList{"type:a", "key:Return", "type:b"} << QByteArray("a\r\nb") << true;
+    QTest::newRow("Shift+Enter gives CR LF too")
+        << QStringList{"type:a", "key:shift+Return", "type:b"} << QByteArray("a\r\nb") << true;
+    QTest::newRow("Tab gives a tab")
+        << QStringList{"type:a", "key:Tab", "type:b"} << QByteArray("a\tb") << true;
+    QTest::newRow("typed Cyrillic") << QStringList{"type:Ёж"} << QByteArray("\xA8\xE6") << true;
+    QTest::newRow("typed characters outside Windows-1251")
+        << QStringList{"type:é中", "keytext:\U0001F600"} << QByteArray("???") << true;
+    QTest::newRow("typed marks are no line breaks")
+        << QStringList{"keytext:\u240D\u240A", "add"} << "??" + f << true;
+    QTest::newRow("pasted characters outside Windows-1251")
+        << QStringList{"paste:€中\U0001F600\u2028"} << QByteArray("\x88???") << true;
+    QTest::newRow("no-break space kept") << QStringList{"paste:a\u00A0b"}
+                                         << QByteArray("a\xA0"
+                                                       "b")
+                                         << true;
+    QTest::newRow("input method commit") << QStringList{"im:ж中"} << QByteArray("\xE6?") << true;
+    QTest::newRow("dropped text") << QStringList{"drop:a\rb中\r\nc"} << QByteArray("a\rb?\r\nc")
+                                  << true;
+    QTest::newRow("text put in past every filter")
+        << QStringList{"type:a", "insert:中\u2028é"} << QByteArray("a???") << true;
+    QTest::newRow("paste replaces the selection")
+        << QStringList{"type:abc", "seq:SelectAll", "paste:x\ny"} << QByteArray("x\ny") << true;
+    QTest::newRow("emptied") << QStringList{"paste:a\nb", "add", "clear"} << QByteArray() << true;
+    QTest::newRow("Add after emptying") << QStringList{"paste:a\nb", "clear", "add"} << f << true;
+}
+
+void ResultMemoTests::textAfterSteps()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, shownAsSaved);
+
+    const QByteArray record = LetterFRecord();
+    for (const QString& step : steps)
+        QVERIFY2(RunStep(*m_memo, step, record), qPrintable(step));
+
+    QCOMPARE(m_memo->text(), expected);
+    if (shownAsSaved)
+        QCOMPARE(m_memo->document()->toRawText(), BytesToDisplayText(expected));
+}
+
+void ResultMemoTests::modifiedMark_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("new control") << QStringList{} << false;
+    QTest::newRow("typed") << QStringList{"type:a"} << true;
+    QTest::newRow("typed and deleted again") << QStringList{"type:a", "key:Backspace"} << true;
+    QTest::newRow("Add") << QStringList{"add"} << false;
+    QTest::newRow("typed, then Add") << QStringList{"type:a", "add"} << false;
+    QTest::newRow("Add, then undone") << QStringList{"add", "seq:Undo"} << true;
+    QTest::newRow("cleared mark, then undo to the old text")
+        << QStringList{"type:a", "clearmark", "type:b", "seq:Undo"} << true;
+    QTest::newRow("cleared mark") << QStringList{"type:a", "clearmark"} << false;
+    QTest::newRow("only the caret moved")
+        << QStringList{"type:ab", "clearmark", "key:Left", "seq:SelectAll"} << false;
+    QTest::newRow("copied") << QStringList{"type:ab", "clearmark", "seq:SelectAll", "seq:Copy"}
+                            << false;
+    QTest::newRow("pasted") << QStringList{"paste:x"} << true;
+    QTest::newRow("dropped") << QStringList{"drop:x"} << true;
+    QTest::newRow("emptied") << QStringList{"type:a", "clear"} << false;
+}
+
+void ResultMemoTests::modifiedMark()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, modified);
+
+    const QByteArray record = LetterFRecord();
+    for (const QString& step : steps)
+        QVERIFY2(RunStep(*m_memo, step, record), qPrintable(step));
+    QCOMPARE(m_memo->isModified(), modified);
+}
+
+void ResultMemoTests::recordsMakeLinesOf88Bytes_data()
+{
+    QTest::addColumn<int>("count");
+    for (int count : {1, 2, 10, 1000})
+        QTest::addRow("%d", count) << count;
+}
+
+void ResultMemoTests::recordsMakeLinesOf88Bytes()
+{
+    QFETCH(int, count);
+    GlyphCells glyph;
+    QByteArray expected;
+    for (int i = 0; i < count; ++i) {
+        // A different glyph each time: row i % 14 holds the value i % 256.
+        ClearGlyph(glyph);
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            SetGlyphCell(glyph, column, i % 14, ((i % 256) >> (7 - column)) & 1);
+        const std::string record = EncodeGlyphRecord(glyph);
+        m_memo->appendRecord(QByteArray(record.data(), qsizetype(record.size())));
+        QByteArray line = QByteArray(" {") + QByteArray("0x00, ").repeated(i % 14) + "0x" +
+                          QByteArray::number(i % 256, 16).rightJustified(2, '0').toUpper();
+        line += (i % 14 == 13) ? QByteArray() : ", ";
+        line += QByteArray("0x00, ").repeated(13 - i % 14);
+        if (i % 14 != 13)
+            line.chop(2);
+        line += "},\r\n";
+        expected += line;
+    }
+    const QByteArray text = m_memo->text();
+    QCOMPARE(text.size(), 88 * count);
+    QCOMPARE(text, expected);
+    QVERIFY(text.endsWith("\r\n"));
+    QCOMPARE(m_memo->document()->blockCount(), count + 1);
+}
+
+void ResultMemoTests::setTextShowsLoneBreaksAsMarks()
+{
+    m_memo->setText("a\rb\nc\r\nd");
+    QCOMPARE(m_memo->document()->blockCount(), 2);
+    QCOMPARE(m_memo->document()->firstBlock().text(), QStringLiteral(u"a\u240Db\u240Ac"));
+    QVERIFY(!m_memo->isModified());
+    m_memo->appendRecord(LetterFRecord());
+    QCOMPARE(m_memo->text(), "a\r\nb\r\nc\r\nd" + LetterFLine);
+}
+
+void ResultMemoTests::copiedTextCarriesRealLineBreaks()
+{
+    Paste(*m_memo, "a\rb\r\nc\nd");
+    QTest::keySequence(m_memo, QKeySequence::SelectAll);
+    QTest::keySequence(m_memo, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\rb\r\nc\nd"));
+    QTest::keySequence(m_memo, QKeySequence::MoveToEndOfDocument);
+    QTest::keySequence(m_memo, QKeySequence::Paste);
+    QCOMPARE(m_memo->text(), QByteArray("a\rb\r\nc\nda\rb\r\nc\nd"));
+}
+
+// Ten megabytes of every byte value, line breaks and control characters among
+// them: pasted, shown, read back and saved without a byte lost or changed.
+void ResultMemoTests::tenMegabytePasteOfBinaryJunk()
+{
+    QRandomGenerator random(99);
+    QByteArray junk(10 * 1024 * 1024, Qt::Uninitialized);
+    for (char& byte : junk)
+        byte = static_cast<char>(random.bounded(256));
+    // Some long lines end in a real line break, so the text has many blocks.
+    for (qsizetype at = 1000; at + 1 < junk.size(); at += 1000 + random.bounded(9000)) {
+        junk[at] = '\r';
+        junk[at + 1] = '\n';
+    }
+
+    Paste(*m_memo, DecodeWindows1251(junk));
+    QVERIFY(m_memo->isModified());
+    QCOMPARE(m_memo->text(), junk);
+
+    QTest::keySequence(m_memo, QKeySequence::MoveToEndOfDocument);
+    QTest::keyClicks(m_memo, "end");
+    m_memo->appendRecord(LetterFRecord());
+    const QByteArray text = m_memo->text();
+    QVERIFY(text.endsWith("end" + LetterFLine));
+    QVERIFY(!text.contains("\r\r"));
+    QCOMPARE(text.count('\r'), text.count("\r\n"));
+    QCOMPARE(text.count('\n'), text.count("\r\n"));
+    QVERIFY(QTest::qWaitForWindowExposed(m_memo));
+}
+
+QTEST_MAIN(ResultMemoTests)
+#include "resultmemo_tests.moc"
