@@ -1,0 +1,197 @@
+#include "savedialog.h"
+#include "whenmodal.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void Touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// The names that the dialog lists in its folder view.
+QStringList ListedNames(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!view)
+        return {"<no list view>"};
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        names << view->model()->index(row, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+// As a person does it: types the full path into the name field (selectFile()
+// leaves a field that has the focus alone).
+void TypeName(QFileDialog* dialog, const QString& path)
+{
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    else
+        dialog->selectFile(path);
+}
+
+} // namespace
+
+class SaveDialogTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settings();
+    void showsTheFilterAndListsEveryFile();
+    void execute_data();
+    void execute();
+    void opensAgainWithTheLastConfirmedPath();
+};
+
+void SaveDialogTests::settings()
+{
+    TSaveDialog saveDialog;
+    QVERIFY(saveDialog.FileName.isEmpty());
+    QFileDialog dialog;
+    saveDialog.configure(dialog);
+    QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
+    QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(!dialog.testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(dialog.defaultSuffix().isEmpty());
+    QCOMPARE(dialog.nameFilters().size(), 1);
+}
+
+// Qt's own dialog, as on a desktop without a native one: the one filter reads
+// "Все файлы (*.*)" and still lists names without a dot.
+void SaveDialogTests::showsTheFilterAndListsEveryFile()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Touch(folder.filePath("font"));
+    Touch(folder.filePath("font.h"));
+    Touch(folder.filePath("README"));
+
+    TSaveDialog saveDialog;
+    saveDialog.FileName = folder.filePath("font");
+    QFileDialog dialog;
+    saveDialog.configure(dialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+
+    auto* filterBox = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(filterBox);
+    QCOMPARE(filterBox->count(), 1);
+    QCOMPARE(filterBox->currentText(), QStringLiteral("Все файлы (*.*)"));
+    QCOMPARE(dialog.directory().absolutePath(), folder.path());
+    auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nameEdit);
+    QCOMPARE(nameEdit->text(), QStringLiteral("font"));
+    QTRY_COMPARE(ListedNames(dialog), (QStringList{"README", "font", "font.h"}));
+}
+
+void SaveDialogTests::execute_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("replaceAnswer"); // empty when no question is expected
+    QTest::addColumn<bool>("confirmed");
+
+    QTest::newRow("new name without extension") << "font" << false << QString() << true;
+    QTest::newRow("existing file, replace: Yes") << "font" << true << "Yes" << true;
+    QTest::newRow("existing file, replace: No, then cancel") << "font" << true << "No" << false;
+    QTest::newRow("cancelled") << QString() << false << QString() << false;
+}
+
+void SaveDialogTests::execute()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(QString, replaceAnswer);
+    QFETCH(bool, confirmed);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (exists)
+        Touch(folder.filePath(name));
+    QWidget owner;
+    owner.show();
+
+    TSaveDialog saveDialog;
+    const QString before = folder.filePath("earlier");
+    saveDialog.FileName = before;
+    bool asked = false;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        if (name.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        TypeName(dialog, folder.filePath(name));
+        if (!replaceAnswer.isEmpty()) {
+            WhenModal<QMessageBox>([&](QMessageBox* question) {
+                asked = true;
+                question->button(replaceAnswer == "Yes" ? QMessageBox::Yes : QMessageBox::No)
+                    ->click();
+            });
+        }
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+
+    QCOMPARE(saveDialog.Execute(&owner), confirmed);
+    QCOMPARE(asked, !replaceAnswer.isEmpty());
+    QCOMPARE(saveDialog.FileName, confirmed ? folder.filePath(name) : before);
+    if (!name.isEmpty())
+        QCOMPARE(QFileInfo::exists(folder.filePath(name)), exists); // the dialog writes nothing
+}
+
+void SaveDialogTests::opensAgainWithTheLastConfirmedPath()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QWidget owner;
+    owner.show();
+    TSaveDialog saveDialog;
+
+    QStringList startingSelections;
+    const auto confirm = [&](const QString& path) {
+        WhenModal<QFileDialog>([&, path](QFileDialog* dialog) {
+            startingSelections << dialog->selectedFiles().value(0);
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                TypeName(dialog, path);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+    };
+
+    confirm(folder.filePath("first"));
+    QVERIFY(saveDialog.Execute(&owner));
+    confirm(QString());
+    QVERIFY(!saveDialog.Execute(&owner));
+    confirm(folder.filePath("second"));
+    QVERIFY(saveDialog.Execute(&owner));
+    confirm(QString());
+    QVERIFY(!saveDialog.Execute(&owner));
+
+    QCOMPARE(startingSelections.size(), 4);
+    QCOMPARE(startingSelections[1], folder.filePath("first"));
+    QCOMPARE(startingSelections[2], folder.filePath("first"));
+    QCOMPARE(startingSelections[3], folder.filePath("second"));
+    QCOMPARE(saveDialog.FileName, folder.filePath("second"));
+}
+
+QTEST_MAIN(SaveDialogTests)
+#include "savedialog_tests.moc"
