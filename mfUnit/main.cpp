@@ -1,0 +1,18 @@
+#include "application.h"
+#include "glyph.h"
+#include "mainform.h"
+#include "mfunitstate.h"
+
+int main(int argc, char* argv[])
+{
+    TApplication application(argc, argv);
+    MfUnitState state;
+    ClearGlyph(state.glyph);
+    // The application name is the title: the error box caption and the task
+    // bar's name. A display name would be appended to every window caption.
+    QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    TMainForm MainForm(state);
+    MainForm.show();
+    return application.exec();
+}

@@ -1,0 +1,334 @@
+#include "mainform.h"
+
+#include "errorbox.h"
+#include "glyph.h"
+#include "pictures.h"
+#include "windowposition.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires; the pictures live in
+// the static mfunit library, whose resource initialiser would otherwise be
+// dropped by the linker.
+static void InitPictureResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+const QColor SetCellColour(0x00, 0x80, 0x00);
+const QColor ClearCellColour(0xFF, 0xFF, 0xFF);
+
+QPushButton* CreatePushButton(QWidget* parent, const char* name, const QString& caption,
+                              const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+TSpeedButton* CreateSpeedButton(QWidget* parent, const char* name, const QString& picture,
+                                const QRect& geometry, bool flat)
+{
+    auto* button = new TSpeedButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setPicture(picture);
+    button->setAutoRaise(flat);
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
+    : QWidget(parent), state(programState)
+{
+    InitPictureResources();
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
+    // Tahoma where it exists; otherwise a narrow face, so that the captions
+    // sized for Tahoma still fit.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
+    font.setPointSize(8);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    QIcon icon;
+    for (const char* file : {":/pixorante-16.png", ":/pixorante-32.png", ":/pixorante-48.png"})
+        icon.addFile(QLatin1String(file));
+    setWindowIcon(icon);
+
+    createComponents();
+    connectHandlers();
+
+    resize(594, 370);
+    setFixedHeight(370);
+    setMinimumWidth(531);
+    if (const QScreen* desktop = screen())
+        move(CentredWindowPosition(desktop->availableGeometry(), size()));
+
+    DrawGrid->setFocus();
+}
+
+void TMainForm::createComponents()
+{
+    XPManifest = new QObject(this);
+    XPManifest->setObjectName(QStringLiteral("XPManifest"));
+
+    MemoResult = new QPlainTextEdit(this);
+    MemoResult->setObjectName(QStringLiteral("MemoResult"));
+    MemoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MemoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoResult->setTabChangesFocus(false);
+    MemoResult->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+    PanelL = new QFrame(this);
+    PanelL->setObjectName(QStringLiteral("PanelL"));
+    PanelL->setFrameStyle(QFrame::NoFrame);
+    PanelL->setFixedWidth(105);
+
+    auto* toolGroup = new QButtonGroup(this);
+    toolGroup->setExclusive(true);
+    sbPaint = CreateSpeedButton(PanelL, "sbPaint", QStringLiteral(":/pencil.bmp"),
+                                QRect(16, 12, 33, 22), false);
+    sbErase = CreateSpeedButton(PanelL, "sbErase", QStringLiteral(":/eraser.bmp"),
+                                QRect(56, 12, 33, 22), false);
+    for (TSpeedButton* button : {sbPaint, sbErase}) {
+        button->setCheckable(true);
+        toolGroup->addButton(button);
+    }
+    sbPaint->setChecked(true);
+
+    LabelPreview = new QLabel(QStringLiteral("Просмотр:"), PanelL);
+    LabelPreview->setObjectName(QStringLiteral("LabelPreview"));
+    // 52 wide in Tahoma; a wider fallback font widens it, as an auto-sized
+    // label would, up to the preview's left edge at 74.
+    const int previewLabelWidth = std::clamp(LabelPreview->sizeHint().width(), 52, 58);
+    LabelPreview->setGeometry(16, 190, previewLabelWidth, 13);
+
+    ImagePreview = new TImagePreview(PanelL);
+    ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
+    ImagePreview->move(74, 190);
+    ImagePreview->setFixedSize(8, 14);
+    ImagePreview->setToolTip(QStringLiteral("Щелкните два раза для увеличения"));
+
+    bmLeft = CreateSpeedButton(PanelL, "bmLeft", QStringLiteral(":/arrow-left.bmp"),
+                               QRect(8, 48, 8, 127), true);
+    bmRight = CreateSpeedButton(PanelL, "bmRight", QStringLiteral(":/arrow-right.bmp"),
+                                QRect(89, 48, 8, 127), true);
+    bmUp = CreateSpeedButton(PanelL, "bmUp", QStringLiteral(":/arrow-up.bmp"), QRect(16, 40, 73, 8),
+                             true);
+    bmDown = CreateSpeedButton(PanelL, "bmDown", QStringLiteral(":/arrow-down.bmp"),
+                               QRect(16, 175, 73, 9), true);
+
+    DrawGrid = new TDrawGrid(PanelL);
+    DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
+    DrawGrid->setGeometry(16, 48, 73, 127);
+
+    btnAdd =
+        CreatePushButton(PanelL, "btnAdd", QStringLiteral("Добавить >>"), QRect(8, 225, 89, 22));
+    btnSave =
+        CreatePushButton(PanelL, "btnSave", QStringLiteral("Сохранить..."), QRect(8, 253, 89, 22));
+    btnClearAll = CreatePushButton(PanelL, "btnClearAll", QStringLiteral("Очистить все"),
+                                   QRect(8, 289, 89, 22));
+    btnExit = CreatePushButton(PanelL, "btnExit", QStringLiteral("Выход"), QRect(8, 317, 89, 22));
+
+    LwrLine = new QFrame(PanelL);
+    LwrLine->setObjectName(QStringLiteral("LwrLine"));
+    LwrLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    LwrLine->setGeometry(8, 281, 89, 2);
+
+    PanelCP = new QFrame(this);
+    PanelCP->setObjectName(QStringLiteral("PanelCP"));
+    PanelCP->setFrameStyle(QFrame::NoFrame);
+    PanelCP->setFixedHeight(22);
+
+    LabelCP = new QLabel(
+        QStringLiteral("[ PIXORANTE v. 1.0 ]   Редактор шрифта 8x14, © авторы PIXORANTE"), PanelCP);
+    LabelCP->setObjectName(QStringLiteral("LabelCP"));
+    LabelCP->setAlignment(Qt::AlignCenter);
+    auto* captionLayout = new QHBoxLayout(PanelCP);
+    captionLayout->setContentsMargins(0, 0, 0, 0);
+    captionLayout->addWidget(LabelCP);
+
+    PopupMenuDG = new QMenu(this);
+    PopupMenuDG->setObjectName(QStringLiteral("PopupMenuDG"));
+    NPaint =
+        PopupMenuDG->addAction(PictureIcon(LoadTransparentPicture(QStringLiteral(":/pencil.bmp"))),
+                               QStringLiteral("Инструмент \"Карандаш\""));
+    NPaint->setObjectName(QStringLiteral("NPaint"));
+    NEraser =
+        PopupMenuDG->addAction(PictureIcon(LoadTransparentPicture(QStringLiteral(":/eraser.bmp"))),
+                               QStringLiteral("Инструмент \"Ластик\""));
+    NEraser->setObjectName(QStringLiteral("NEraser"));
+    NLine = PopupMenuDG->addSeparator();
+    NLine->setObjectName(QStringLiteral("NLine"));
+    NClear = PopupMenuDG->addAction(QStringLiteral("Очистить полотно"));
+    NClear->setObjectName(QStringLiteral("NClear"));
+    DrawGrid->setPopupMenu(PopupMenuDG);
+
+    auto* upper = new QHBoxLayout;
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(0);
+    upper->addWidget(PanelL);
+    upper->addWidget(MemoResult);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+    whole->addLayout(upper);
+    whole->addWidget(PanelCP);
+
+    setTabOrder(DrawGrid, btnAdd);
+    setTabOrder(btnAdd, btnSave);
+    setTabOrder(btnSave, btnClearAll);
+    setTabOrder(btnClearAll, btnExit);
+    setTabOrder(btnExit, MemoResult);
+}
+
+void TMainForm::connectHandlers()
+{
+    connect(DrawGrid, &TDrawGrid::drawCell, this, Guarded(this, &TMainForm::DrawGridDrawCell));
+    connect(DrawGrid, &TDrawGrid::keyPress, this, Guarded(this, &TMainForm::DrawGridKeyPress));
+    connect(DrawGrid, &TDrawGrid::mouseDown, this, Guarded(this, &TMainForm::DrawGridMouseDown));
+    connect(DrawGrid, &TDrawGrid::mouseMove, this, Guarded(this, &TMainForm::DrawGridMouseMove));
+    connect(DrawGrid, &TDrawGrid::mouseUp, this, Guarded(this, &TMainForm::DrawGridMouseUp));
+    connect(ImagePreview, &TImagePreview::doubleClicked, this,
+            Guarded(this, &TMainForm::ImagePreviewDblClick));
+    connect(sbPaint, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::sbPaintClick));
+    connect(sbErase, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::sbEraseClick));
+    connect(bmUp, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::bmUpClick));
+    connect(bmDown, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::bmDownClick));
+    connect(bmLeft, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::bmLeftClick));
+    connect(bmRight, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::bmRightClick));
+    connect(PopupMenuDG, &QMenu::aboutToShow, this, Guarded(this, &TMainForm::PopupMenuDGPopup));
+    connect(NPaint, &QAction::triggered, this, Guarded(this, &TMainForm::NPaintClick));
+    connect(NEraser, &QAction::triggered, this, Guarded(this, &TMainForm::NEraserClick));
+    connect(NClear, &QAction::triggered, this, Guarded(this, &TMainForm::NClearClick));
+}
+
+void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::DrawState)
+{
+    const bool isSet = GetGlyphCell(state.glyph, column, row) != 0;
+    ImagePreview->setPixel(column, row, isSet ? Qt::black : Qt::white);
+    DrawGrid->fillCell(column, row, isSet ? SetCellColour : ClearCellColour);
+}
+
+void TMainForm::DrawGridKeyPress(QChar& key)
+{
+    if (key != QLatin1Char(' '))
+        return;
+    const QPoint cell = DrawGrid->currentCell();
+    ApplyTool(cell.x(), cell.y(), CellRedraw::AtOnce);
+}
+
+void TMainForm::DrawGridMouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, int x, int y)
+{
+    state.Painting = 1;
+    DrawGridMouseMove(shift, x, y);
+}
+
+void TMainForm::DrawGridMouseMove(Qt::KeyboardModifiers, int x, int y)
+{
+    if (state.Painting == 0)
+        return;
+    const QPoint cell = DrawGrid->cellAt(QPoint(x, y));
+    ApplyTool(cell.x(), cell.y(), CellRedraw::Marked);
+}
+
+void TMainForm::DrawGridMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    state.Painting = 0;
+}
+
+void TMainForm::ApplyTool(int column, int row, CellRedraw redraw)
+{
+    SetGlyphCell(state.glyph, column, row, state.ToolMode == 0 ? 1 : 0);
+    if (!IsGlyphPosition(column, row))
+        return;
+    if (redraw == CellRedraw::AtOnce)
+        DrawGridDrawCell(column, row, QRect(), TDrawGrid::DrawState());
+    else
+        DrawGrid->invalidateCell(column, row);
+}
+
+void TMainForm::ImagePreviewDblClick()
+{
+    if (ImagePreview->height() == 14) {
+        ImagePreview->setFixedHeight(28);
+        ImagePreview->setFixedWidth(16);
+    } else {
+        ImagePreview->setFixedHeight(14);
+        ImagePreview->setFixedWidth(8);
+    }
+}
+
+void TMainForm::sbPaintClick()
+{
+    state.ToolMode = 0;
+}
+
+void TMainForm::sbEraseClick()
+{
+    state.ToolMode = 1;
+}
+
+void TMainForm::bmUpClick()
+{
+    ShiftGlyphUp(state.glyph);
+    DrawGrid->repaintAll();
+}
+
+void TMainForm::bmDownClick()
+{
+    ShiftGlyphDown(state.glyph);
+    DrawGrid->repaintAll();
+}
+
+void TMainForm::bmLeftClick()
+{
+    ShiftGlyphLeft(state.glyph);
+    DrawGrid->repaintAll();
+}
+
+void TMainForm::bmRightClick()
+{
+    ShiftGlyphRight(state.glyph);
+    DrawGrid->repaintAll();
+}
+
+void TMainForm::PopupMenuDGPopup()
+{
+    NPaint->setEnabled(!sbPaint->isChecked());
+    NEraser->setEnabled(!sbErase->isChecked());
+}
+
+void TMainForm::NPaintClick()
+{
+    sbPaintClick();
+    sbPaint->setChecked(true);
+}
+
+void TMainForm::NEraserClick()
+{
+    sbEraseClick();
+    sbErase->setChecked(true);
+}
+
+void TMainForm::NClearClick()
+{
+    ClearGlyph(state.glyph);
+    DrawGrid->repaintAll();
+}

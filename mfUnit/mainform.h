@@ -1,0 +1,82 @@
+#pragma once
+
+#include "drawgrid.h"
+#include "imagepreview.h"
+#include "mfunitstate.h"
+#include "speedbutton.h"
+
+#include <QAction>
+#include <QChar>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+// The editor's one window. It holds its components, under their names, and
+// the handlers wired to their events; the program state is the MfUnitState
+// handed to the constructor.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(MfUnitState& state, QWidget* parent = nullptr);
+
+    // Components. XPManifest only stands for the visual-styles manifest of
+    // the original platform and has no function here.
+    QObject* XPManifest;
+    QPlainTextEdit* MemoResult;
+    QFrame* PanelL;
+    TDrawGrid* DrawGrid;
+    TSpeedButton* sbPaint;
+    TSpeedButton* sbErase;
+    QLabel* LabelPreview;
+    TImagePreview* ImagePreview;
+    QPushButton* btnAdd;
+    QPushButton* btnSave;
+    QPushButton* btnClearAll;
+    QPushButton* btnExit;
+    QFrame* LwrLine;
+    QFrame* PanelCP;
+    QLabel* LabelCP;
+    QMenu* PopupMenuDG;
+    QAction* NClear;
+    QAction* NPaint;
+    QAction* NEraser;
+    TSpeedButton* bmLeft;
+    TSpeedButton* bmRight;
+    QAction* NLine;
+    TSpeedButton* bmUp;
+    TSpeedButton* bmDown;
+
+    // How ApplyTool shows the cell it wrote: marked for the grid's next paint
+    // (pointer strokes) or drawn before it returns (the space key).
+    enum class CellRedraw { Marked, AtOnce };
+
+    // Handlers.
+    void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);
+    void DrawGridKeyPress(QChar& key);
+    void DrawGridMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void DrawGridMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void DrawGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void ApplyTool(int column, int row, CellRedraw redraw);
+    void ImagePreviewDblClick();
+    void sbPaintClick();
+    void sbEraseClick();
+    void bmUpClick();
+    void bmDownClick();
+    void bmLeftClick();
+    void bmRightClick();
+    void PopupMenuDGPopup();
+    void NPaintClick();
+    void NEraserClick();
+    void NClearClick();
+
+private:
+    void createComponents();
+    void connectHandlers();
+
+    MfUnitState& state;
+};

@@ -1,0 +1,452 @@
+#include "glyph.h"
+#include "mainform.h"
+#include "shownglyph.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace ShownGlyph;
+
+namespace {
+
+const RowValues LetterF = {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0,
+                           0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00};
+
+RowValues WithCell(RowValues rows, int column, int row)
+{
+    rows[row] = static_cast<std::uint8_t>(rows[row] | (0x80 >> column));
+    return rows;
+}
+
+// Runs once the menu is up, from inside its own event loop; the handler must
+// close the menu. The timer belongs to the window, so it goes with it.
+void WhenMenuShown(QWidget* owner, std::function<void(QMenu*)> handle)
+{
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, handle] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handle(menu);
+    });
+    timer->start(5);
+}
+
+// A pointer movement with no button held; QTest would only move the cursor.
+void MoveWithoutButton(QWidget* widget, QPoint point)
+{
+    QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+} // namespace
+
+class TDrawingToolsTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void spaceRightAfterShowSetsTheFirstCellAtOnce();
+    void clickWithTool_data();
+    void clickWithTool();
+    void rightClickPaintsThenOpensMenu();
+    void menuChoosesTheToolAndGreysItsItem();
+    void strokeAcrossAndBeyondTheRightEdge_data();
+    void strokeAcrossAndBeyondTheRightEdge();
+    void shiftAndClearRepaintEverythingAtOnce_data();
+    void shiftAndClearRepaintEverythingAtOnce();
+    void toolButtons_data();
+    void toolButtons();
+    void keysThatChangeNothing_data();
+    void keysThatChangeNothing();
+    void previewDoubleClickToggles();
+    void strokeMoveRepaintsOnlyItsCells_data();
+    void strokeMoveRepaintsOnlyItsCells();
+
+private:
+    void loadGlyph(const RowValues& rows);
+
+    std::unique_ptr<MfUnitState> state;
+    std::unique_ptr<TMainForm> form;
+};
+
+void TDrawingToolsTests::init()
+{
+    state = std::make_unique<MfUnitState>();
+    form = std::make_unique<TMainForm>(*state);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+void TDrawingToolsTests::cleanup()
+{
+    form.reset();
+    state.reset();
+}
+
+void TDrawingToolsTests::loadGlyph(const RowValues& rows)
+{
+    for (int row = 0; row < 14; ++row)
+        for (int column = 0; column < 8; ++column)
+            SetGlyphCell(state->glyph, column, row, IsSet(rows, column, row) ? 1 : 0);
+    form->DrawGrid->repaintAll();
+}
+
+void TDrawingToolsTests::spaceRightAfterShowSetsTheFirstCellAtOnce()
+{
+    QTest::keyClick(form->DrawGrid, Qt::Key_Space);
+    // No event processing in between: the cell is drawn before the key returns.
+    QCOMPARE(GlyphDifference(*form, *state, WithCell({}, 0, 0)), QString());
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(ShownPreviewDifference(*form, WithCell({}, 0, 0)), QString());
+}
+
+void TDrawingToolsTests::clickWithTool_data()
+{
+    QTest::addColumn<bool>("eraser");
+    QTest::addColumn<bool>("setBefore");
+    QTest::addColumn<bool>("setAfter");
+
+    QTest::newRow("pencil on a clear cell") << false << false << true;
+    QTest::newRow("pencil on a set cell") << false << true << true;
+    QTest::newRow("eraser on a set cell") << true << true << false;
+    QTest::newRow("eraser on a clear cell") << true << false << false;
+}
+
+// A click writes exactly the cell clicked, which becomes the current cell;
+// the grid and the preview show it after that one event.
+void TDrawingToolsTests::clickWithTool()
+{
+    QFETCH(bool, eraser);
+    QFETCH(bool, setBefore);
+    QFETCH(bool, setAfter);
+    // Set neighbours on all four sides, which the click must leave alone.
+    const RowValues around = {0x81, 0, 0, 0, 0x10, 0x28, 0x10, 0, 0, 0, 0, 0, 0, 0x18};
+    const RowValues before = setBefore ? WithCell(around, 3, 5) : around;
+    RowValues after = around;
+    if (setAfter)
+        after = WithCell(after, 3, 5);
+    loadGlyph(before);
+    if (eraser)
+        QTest::mouseClick(form->sbErase, Qt::LeftButton);
+
+    QTest::mouseClick(form->DrawGrid, Qt::LeftButton, {}, CellPoint(3, 5));
+    QCoreApplication::processEvents();
+    QCOMPARE(GlyphDifference(*form, *state, after), QString());
+    QTRY_COMPARE(ShownPreviewDifference(*form, after), QString());
+    QCOMPARE(form->DrawGrid->currentCell(), QPoint(3, 5));
+    QCOMPARE(state->Painting, 0);
+}
+
+void TDrawingToolsTests::rightClickPaintsThenOpensMenu()
+{
+    struct
+    {
+        bool shown = false;
+        bool paintEnabled = true;
+        bool eraserEnabled = false;
+        bool clearEnabled = false;
+        int painting = 0;
+        QPoint place;
+        QString difference = QStringLiteral("not looked at");
+    } seen;
+    WhenMenuShown(form.get(), [this, &seen](QMenu* menu) {
+        seen.shown = menu == form->PopupMenuDG;
+        seen.paintEnabled = form->NPaint->isEnabled();
+        seen.eraserEnabled = form->NEraser->isEnabled();
+        seen.clearEnabled = form->NClear->isEnabled();
+        seen.painting = state->Painting;
+        seen.place = menu->pos();
+        seen.difference = GlyphDifference(*form, *state, WithCell({}, 4, 6));
+        menu->hide();
+    });
+    QTest::mousePress(form->DrawGrid, Qt::RightButton, {}, CellPoint(4, 6));
+    QTest::mouseRelease(form->DrawGrid, Qt::RightButton, {}, CellPoint(4, 6));
+    QTRY_VERIFY(seen.shown);
+    // The cell was shown before the menu opened, and the stroke lasted until
+    // the menu had closed.
+    QCOMPARE(seen.difference, QString());
+    QCOMPARE(seen.painting, 1);
+    QCOMPARE(state->Painting, 0);
+    QVERIFY(!seen.paintEnabled);
+    QVERIFY(seen.eraserEnabled);
+    QVERIFY(seen.clearEnabled);
+    QCOMPARE(seen.place, form->DrawGrid->mapToGlobal(CellPoint(4, 6)));
+
+    // The right button left the current cell where it was.
+    QCOMPARE(form->DrawGrid->currentCell(), QPoint(0, 0));
+    QTest::keyClick(form->DrawGrid, Qt::Key_Space);
+    QCOMPARE(GlyphDifference(*form, *state, WithCell(WithCell({}, 4, 6), 0, 0)), QString());
+}
+
+// Choosing the eraser from the menu puts its button down and greys its item
+// at the next opening; the pencil is then chosen with the keyboard.
+void TDrawingToolsTests::menuChoosesTheToolAndGreysItsItem()
+{
+    form->NEraser->trigger();
+    QVERIFY(form->sbErase->isChecked());
+    QVERIFY(!form->sbPaint->isChecked());
+    QCOMPARE(state->ToolMode, 1);
+
+    bool shown = false;
+    bool paintEnabled = false;
+    bool eraserEnabled = true;
+    QPoint place;
+    WhenMenuShown(form.get(), [&](QMenu* menu) {
+        shown = true;
+        paintEnabled = form->NPaint->isEnabled();
+        eraserEnabled = form->NEraser->isEnabled();
+        place = menu->pos();
+        menu->setActiveAction(form->NPaint);
+        QTest::keyClick(menu, Qt::Key_Return);
+        // A disabled item cannot be chosen; close the menu all the same.
+        menu->hide();
+    });
+    QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(shown);
+    QVERIFY(paintEnabled);
+    QVERIFY(!eraserEnabled);
+    QCOMPARE(place, form->DrawGrid->mapToGlobal(QPoint(1, 1)));
+    QVERIFY(form->sbPaint->isChecked());
+    QVERIFY(!form->sbErase->isChecked());
+    QCOMPARE(state->ToolMode, 0);
+    QCOMPARE(state->Painting, 0);
+    QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
+}
+
+void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("currentCellAfter");
+
+    QTest::newRow("left") << Qt::LeftButton << QPoint(5, 3);
+    QTest::newRow("right") << Qt::RightButton << QPoint(0, 0);
+    QTest::newRow("middle") << Qt::MiddleButton << QPoint(0, 0);
+}
+
+// Only the cells under reported positions are written, each shown once the
+// event is processed; nothing happens beyond the edge; the stroke resumes on
+// the way back and ends at the release outside.
+void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, currentCellAfter);
+    const QPoint beyondRight(73 + 6, CellPoint(0, 3).y());
+
+    QTest::mousePress(form->DrawGrid, button, {}, CellPoint(2, 3));
+    QCoreApplication::processEvents();
+    RowValues expected = WithCell({}, 2, 3);
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+
+    for (int column : {4, 7}) {
+        QTest::mouseMove(form->DrawGrid, CellPoint(column, 3));
+        QCoreApplication::processEvents();
+        expected = WithCell(expected, column, 3);
+        QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+        if (button == Qt::LeftButton)
+            QCOMPARE(form->DrawGrid->currentCell(), QPoint(column, 3));
+    }
+
+    QTest::mouseMove(form->DrawGrid, beyondRight);
+    QTest::qWait(150);
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+    QCOMPARE(state->Painting, 1);
+
+    QTest::mouseMove(form->DrawGrid, CellPoint(5, 3));
+    QCoreApplication::processEvents();
+    expected = WithCell(expected, 5, 3);
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+
+    QTest::mouseRelease(form->DrawGrid, button, {}, beyondRight);
+    QCOMPARE(state->Painting, 0);
+    for (int column = 0; column < 8; ++column)
+        MoveWithoutButton(form->DrawGrid, CellPoint(column, 8));
+    QCoreApplication::processEvents();
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+    QTRY_COMPARE(ShownPreviewDifference(*form, expected), QString());
+    QCOMPARE(form->DrawGrid->currentCell(), currentCellAfter);
+}
+
+void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<RowValues>("expected");
+
+    QTest::newRow("up") << "bmUp" << RowValues{0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0,
+                                               0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00};
+    QTest::newRow("down") << "bmDown" << RowValues{0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC,
+                                                   0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00};
+    QTest::newRow("left") << "bmLeft" << RowValues{0x00, 0x00, 0xFC, 0x80, 0x80, 0xF8, 0x80,
+                                                   0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00};
+    QTest::newRow("right") << "bmRight" << RowValues{0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0x60,
+                                                     0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x00};
+    QTest::newRow("clear") << "NClear" << RowValues{};
+}
+
+void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(RowValues, expected);
+    loadGlyph(LetterF);
+    form->NEraser->trigger();
+    QTest::keyClick(form->DrawGrid, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    const qint64 paintedBefore = form->DrawGrid->paintedCellCount();
+
+    if (auto* button = form->findChild<TSpeedButton*>(command))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        form->findChild<QAction*>(command)->trigger();
+
+    // Everything was redrawn before the command returned.
+    QVERIFY(form->DrawGrid->paintedCellCount() - paintedBefore >= 112);
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(ShownPreviewDifference(*form, expected), QString());
+    QCOMPARE(state->ToolMode, 1);
+    QVERIFY(form->sbErase->isChecked());
+    QCOMPARE(form->DrawGrid->currentCell(), QPoint(1, 0));
+    QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
+}
+
+void TDrawingToolsTests::toolButtons_data()
+{
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<Qt::MouseButton>("mouseButton");
+    QTest::addColumn<bool>("eraserDown");
+
+    QTest::newRow("pencil while down") << "sbPaint" << Qt::LeftButton << false;
+    QTest::newRow("eraser") << "sbErase" << Qt::LeftButton << true;
+    QTest::newRow("eraser twice") << "sbErase sbErase" << Qt::LeftButton << true;
+    QTest::newRow("eraser then pencil") << "sbErase sbPaint" << Qt::LeftButton << false;
+    QTest::newRow("eraser with the right button") << "sbErase" << Qt::RightButton << false;
+    QTest::newRow("eraser with the middle button") << "sbErase" << Qt::MiddleButton << false;
+}
+
+// Exactly one tool button is down, the tool agrees with it, and the focus
+// stays on the grid, so that a space then uses that tool.
+void TDrawingToolsTests::toolButtons()
+{
+    QFETCH(QString, clicks);
+    QFETCH(Qt::MouseButton, mouseButton);
+    QFETCH(bool, eraserDown);
+    loadGlyph(WithCell({}, 0, 0));
+    // Out of step on purpose: a click on the button already down still runs
+    // its handler and so brings the tool back in line.
+    state->ToolMode = eraserDown ? 0 : 1;
+    if (mouseButton != Qt::LeftButton)
+        state->ToolMode = 0;
+
+    for (const QString& name : clicks.split(QLatin1Char(' ')))
+        QTest::mouseClick(form->findChild<TSpeedButton*>(name), mouseButton);
+
+    QCOMPARE(form->sbErase->isChecked(), eraserDown);
+    QCOMPARE(form->sbPaint->isChecked(), !eraserDown);
+    QCOMPARE(state->ToolMode, eraserDown ? 1 : 0);
+    QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(GlyphDifference(*form, *state, eraserDown ? RowValues{} : WithCell({}, 0, 0)),
+             QString());
+}
+
+void TDrawingToolsTests::keysThatChangeNothing_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("letter") << Qt::Key_A << "a";
+    QTest::newRow("digit") << Qt::Key_5 << "5";
+    QTest::newRow("full stop") << Qt::Key_Period << ".";
+    QTest::newRow("Enter") << Qt::Key_Return << "\r";
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << "\r";
+    QTest::newRow("F2") << Qt::Key_F2 << "";
+    QTest::newRow("Escape") << Qt::Key_Escape << "\x1b";
+}
+
+void TDrawingToolsTests::keysThatChangeNothing()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, text);
+    loadGlyph(LetterF);
+    QTest::keyClick(form->DrawGrid, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    const QImage shownBefore = ShownImage(form.get());
+    QSignalSpy addClicks(form->btnAdd, &QPushButton::clicked);
+    QSignalSpy exitClicks(form->btnExit, &QPushButton::clicked);
+
+    QTest::sendKeyEvent(QTest::Press, form->DrawGrid, key, text, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, form->DrawGrid, key, text, Qt::NoModifier);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(GlyphDifference(*form, *state, LetterF), QString());
+    QCOMPARE(form->DrawGrid->currentCell(), QPoint(0, 1));
+    QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
+    QVERIFY(form->isVisible());
+    QCOMPARE(addClicks.count(), 0);
+    QCOMPARE(exitClicks.count(), 0);
+    QVERIFY(ShownImage(form.get()) == shownBefore);
+}
+
+void TDrawingToolsTests::previewDoubleClickToggles()
+{
+    const RowValues corners = WithCell(WithCell({}, 0, 0), 7, 13);
+    loadGlyph(corners);
+    const QImage picture = form->ImagePreview->picture().copy();
+
+    QTest::mouseDClick(form->ImagePreview, Qt::LeftButton, {}, QPoint(3, 3));
+    QCoreApplication::processEvents();
+    QCOMPARE(form->ImagePreview->geometry(), QRect(74, 190, 16, 28));
+    QTRY_COMPARE(ShownPreviewDifference(*form, corners), QString());
+
+    QTest::mouseDClick(form->ImagePreview, Qt::LeftButton, {}, QPoint(10, 20));
+    QCoreApplication::processEvents();
+    QCOMPARE(form->ImagePreview->geometry(), QRect(74, 190, 8, 14));
+    QTRY_COMPARE(ShownPreviewDifference(*form, corners), QString());
+    QVERIFY(form->ImagePreview->picture() == picture);
+}
+
+void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<int>("mostCells");
+
+    // The written cell, which the left button also makes current, and the
+    // cell that stops being current.
+    QTest::newRow("left") << Qt::LeftButton << 2;
+    QTest::newRow("right") << Qt::RightButton << 1;
+}
+
+void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(int, mostCells);
+    QTest::mousePress(form->DrawGrid, button, {}, CellPoint(3, 4));
+    QCoreApplication::processEvents();
+    const qint64 before = form->DrawGrid->paintedCellCount();
+
+    QTest::mouseMove(form->DrawGrid, CellPoint(4, 4));
+    QCoreApplication::processEvents();
+    const qint64 painted = form->DrawGrid->paintedCellCount() - before;
+    QVERIFY2(painted >= 1 && painted <= mostCells, qPrintable(QString::number(painted)));
+    QCOMPARE(GlyphDifference(*form, *state, WithCell(WithCell({}, 3, 4), 4, 4)), QString());
+
+    if (button == Qt::RightButton)
+        WhenMenuShown(form.get(), [](QMenu* menu) { menu->hide(); });
+    QTest::mouseRelease(form->DrawGrid, button, {}, CellPoint(4, 4));
+}
+
+QTEST_MAIN(TDrawingToolsTests)
+#include "drawingtools_tests.moc"
