@@ -9,10 +9,6 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_BUILD_TESTS=OFF \
       -DPIXORANTE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 
-if [ ! -x build/mfUnit/pixorante ]; then
-    echo "Built the glyph library; there is no window yet, so nothing was started."
-    exit 1
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "pixorante: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); cannot open the window." >&2
     exit 1
