@@ -1,0 +1,219 @@
+#include "glyph.h"
+#include "resultfile.h"
+#include "resultmemo.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int LongListRecords = 10000;
+constexpr qsizetype SavedBytes = 10 * 1024 * 1024;
+
+QByteArray Record()
+{
+    GlyphCells glyph;
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        SetGlyphCell(glyph, row % GlyphCells::Columns, row, 1);
+    const std::string record = EncodeGlyphRecord(glyph);
+    return QByteArray(record.data(), qsizetype(record.size()));
+}
+
+TResultMemo& ShownMemo()
+{
+    static TResultMemo* memo = [] {
+        auto* created = new TResultMemo;
+        created->resize(489, 348);
+        created->show();
+        QCoreApplication::processEvents();
+        return created;
+    }();
+    return *memo;
+}
+
+// Each Add is timed alone; the repaint that follows it is done between the
+// timed parts, so that it never piles up. A repaint draws only the visible
+// lines, which an empty list has fewer of.
+void AddOnEmptyList(benchmark::State& state)
+{
+    TResultMemo& memo = ShownMemo();
+    const QByteArray record = Record();
+    for (auto _ : state) {
+        state.PauseTiming();
+        memo.clearText();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        memo.appendRecord(record);
+    }
+}
+
+void AddOnLongList(benchmark::State& state)
+{
+    TResultMemo& memo = ShownMemo();
+    const QByteArray record = Record();
+    memo.clearText();
+    for (int i = 0; i < LongListRecords; ++i)
+        memo.appendRecord(record);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        memo.appendRecord(record);
+    }
+    state.counters["records at the end"] = double(memo.blockCount() - 1);
+    memo.clearText();
+}
+
+QByteArray TenMegabytes()
+{
+    QByteArray bytes(SavedBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 13);
+    return bytes;
+}
+
+void SaveTenMegabytes(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = TenMegabytes();
+    const QString path = folder.filePath("font");
+    for (auto _ : state)
+        SaveResultText(path, bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void PlainWrite(const QByteArray& path, const QByteArray& bytes, bool sync)
+{
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file < 0 || ::write(file, bytes.constData(), bytes.size()) != bytes.size() ||
+        (sync && ::fdatasync(file) != 0))
+        std::perror("plain write");
+    ::close(file);
+}
+
+void PlainWriteTenMegabytes(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = TenMegabytes();
+    const QByteArray path = QFile::encodeName(folder.filePath("font"));
+    for (auto _ : state)
+        PlainWrite(path, bytes, false);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void PlainWriteAndSyncTenMegabytes(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = TenMegabytes();
+    const QByteArray path = QFile::encodeName(folder.filePath("font"));
+    for (auto _ : state)
+        PlainWrite(path, bytes, true);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+// The machine may be shared: every figure is the median of several runs,
+// interleaved at random so that a busy spell does not fall on one side only.
+constexpr int Repetitions = 7;
+BENCHMARK(AddOnEmptyList)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(AddOnLongList)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(SaveTenMegabytes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(PlainWriteTenMegabytes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(PlainWriteAndSyncTenMegabytes)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+
+// Prints the usual table and keeps each benchmark's median time per iteration
+// for the side-by-side summary.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            const double unitsPerSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            realSeconds[run.run_name.function_name] = run.GetAdjustedRealTime() / unitsPerSecond;
+            cpuSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / unitsPerSecond;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> realSeconds;
+    std::map<std::string, double> cpuSeconds;
+};
+
+void PrintRatio(const std::map<std::string, double>& seconds, const char* what,
+                const std::string& measured, const std::string& baseline, double target)
+{
+    const auto m = seconds.find(measured);
+    const auto b = seconds.find(baseline);
+    if (m == seconds.end() || b == seconds.end())
+        return;
+    const double ratio = m->second / b->second;
+    std::printf("  %-44s %10.1f us vs %10.1f us   ratio %.2f   target <= %.1f: %s\n", what,
+                m->second * 1e6, b->second * 1e6, ratio, target,
+                ratio <= target ? "met" : "MISSED");
+}
+
+void PrintSummary(const std::map<std::string, double>& seconds)
+{
+    PrintRatio(seconds, "Add: 10,000 records vs an empty list", "AddOnLongList", "AddOnEmptyList",
+               1.5);
+    PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes", "PlainWriteTenMegabytes",
+               2.0);
+    PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
+               "PlainWriteAndSyncTenMegabytes", 2.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nSide by side, wall-clock time:\n");
+    PrintSummary(reporter.realSeconds);
+    std::printf("Side by side, CPU time of this process:\n");
+    PrintSummary(reporter.cpuSeconds);
+    return 0;
+}
