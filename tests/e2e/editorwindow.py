@@ -1,0 +1,366 @@
+"""The editor's window as a person meets it: where its controls are, what its
+grid and preview should show, and the hands that work it.
+
+Positions are client coordinates of the main window, taken from the
+documented layout; nothing here reaches into the program."""
+
+import os
+import subprocess
+import time
+from collections import namedtuple
+
+from xdesktop import E2EFailure, _die_with_parent, wait_until
+
+TITLE = "Создание шрифта 8x14 для дисплея S65"
+QUESTION_TITLE = "Подтверждение"
+CLIENT_SIZE = (594, 370)
+
+GREEN = (0, 128, 0)
+WHITE = (255, 255, 255)
+SILVER = (192, 192, 192)
+BLACK = (0, 0, 0)
+COLOUR_NAMES = {GREEN: "green", WHITE: "white", SILVER: "silver", BLACK: "black"}
+
+COLUMNS, ROWS = 8, 14
+GRID_CLIENT = (17, 49)  # top left pixel of cell (0, 0)
+PREVIEW = (74, 190)
+BACKGROUND_PROBE = (100, 200)  # bare PanelL, right of the preview
+
+# Centres of the controls, from their places and sizes in PanelL (at 0, 0).
+CONTROLS = {
+    "sbPaint": (16 + 16, 12 + 11),
+    "sbErase": (56 + 16, 12 + 11),
+    "bmUp": (16 + 36, 40 + 4),
+    "bmDown": (16 + 36, 175 + 4),
+    "bmLeft": (8 + 4, 48 + 63),
+    "bmRight": (89 + 4, 48 + 63),
+    "ImagePreview": (74 + 4, 190 + 7),
+    "btnAdd": (8 + 44, 225 + 11),
+    "btnSave": (8 + 44, 253 + 11),
+    "btnClearAll": (8 + 44, 289 + 11),
+    "btnExit": (8 + 44, 317 + 11),
+    "MemoResult": (105 + 240, 150),
+}
+
+
+# A point of a stroke given in client coordinates instead of as a cell.
+ClientPoint = namedtuple("ClientPoint", "x y")
+
+
+def colour_name(colour):
+    return f"{COLOUR_NAMES.get(colour, 'colour')} {colour}"
+
+
+def glyph_from_art(*lines):
+    """Row values from 14 lines of 8 characters, '#' set and '.' clear."""
+    assert len(lines) == ROWS and all(len(line) == COLUMNS for line in lines)
+    return [int(line.replace("#", "1").replace(".", "0"), 2) for line in lines]
+
+
+def glyph_art(rows):
+    return [format(value, "08b").replace("1", "#").replace("0", ".") for value in rows]
+
+
+def glyph_record(rows):
+    """A glyph's line in the result text and file, with its CR LF."""
+    return (" {" + ", ".join(f"0x{value:02X}" for value in rows) + "},\r\n").encode("ascii")
+
+
+def cell_set(rows, column, row):
+    return bool(rows[row] & (0x80 >> column))
+
+
+EMPTY = [0] * ROWS
+LETTER_F = glyph_from_art(
+    "........", "........", "#######.", "##......", "##......", "######..", "##......",
+    "##......", "##......", "##......", "........", "........", "........", "........")
+
+
+class EditorWindow:
+    """One run of the program on the desktop: start, work it, look at it."""
+
+    def __init__(self, desktop, program, workdir, name):
+        self.desktop = desktop
+        self.program = program
+        self.log_path = os.path.join(workdir, f"{name}.log")
+        self.process = None
+        self.window = None
+        self.origin = None
+        # The grid's current cell, as the input so far has put it; its
+        # outermost pixels carry the focus frame and are not compared.
+        self.current_cell = (0, 0)
+
+    # Life of the program.
+
+    def start(self, timeout=20):
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb"),
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.window = wait_until(self._find_main_window, timeout,
+                                 f'a visible window named "{TITLE}"', self.describe_windows)
+        info = self.desktop.window_info(self.window)
+        self.origin = (info["geometry"].x, info["geometry"].y)
+        size = (info["geometry"].width, info["geometry"].height)
+        if size != CLIENT_SIZE:
+            raise E2EFailure(f"the window's client area is {size[0]}x{size[1]}, "
+                             f"expected {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")
+        wait_until(lambda: self.desktop.active_window() == self.window, 10,
+                   "the window manager to activate the new window",
+                   lambda: f"active window {self.desktop.active_window()}")
+
+    def _find_main_window(self):
+        self.require_running()
+        for window in self.desktop.visible_windows(self.process.pid):
+            info = self.desktop.window_info(window)
+            if info and info["name"] == TITLE and info["managed"]:
+                return window
+        return None
+
+    def is_running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def require_running(self):
+        if not self.is_running():
+            raise E2EFailure(f"the program ended with status {self.process.returncode}; "
+                             f"its output: {self.output()!r}")
+
+    def wait_exit(self, timeout=10):
+        wait_until(lambda: not self.is_running(), timeout, "the program to end",
+                   lambda: f"still running; {self.describe_windows()}")
+        if self.process.returncode != 0:
+            raise E2EFailure(f"the program ended with status {self.process.returncode}, "
+                             f"expected 0; its output: {self.output()!r}")
+
+    def stop(self):
+        if self.is_running():
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")[-2000:]
+
+    # Windows of the program.
+
+    def windows(self):
+        """(id, info) of the program's visible windows."""
+        found = []
+        for window in self.desktop.visible_windows(self.process.pid):
+            info = self.desktop.window_info(window)
+            if info and info["viewable"]:
+                found.append((window, info))
+        return found
+
+    def dialogs(self):
+        """Managed windows other than the main window: dialogs and boxes."""
+        return [(window, info) for window, info in self.windows()
+                if info["managed"] and window != self.window]
+
+    def popups(self):
+        """Unmanaged windows: menus and tooltips."""
+        return [(window, info) for window, info in self.windows() if not info["managed"]]
+
+    def describe_windows(self):
+        if self.process is None:
+            return "the program was not started"
+        if not self.is_running():
+            return f"the program ended with status {self.process.returncode}"
+        listed = [f'"{info["name"]}" {info["geometry"]}'
+                  f'{"" if info["managed"] else " (unmanaged)"}'
+                  for _, info in self.windows()]
+        return "windows: " + (", ".join(listed) if listed else "none visible")
+
+    def wait_dialog(self, title=None, count=1, timeout=10):
+        """Waits until the program shows count dialogs; returns the newest,
+        checking its title when one is given."""
+        what = f'a dialog "{title}"' if title else "a dialog"
+
+        def probe():
+            self.require_running()
+            shown = self.dialogs()
+            return shown if len(shown) >= count else None
+
+        shown = wait_until(probe, timeout, what, self.describe_windows)
+        window, info = max(shown, key=lambda item: item[0])
+        if title is not None and info["name"] != title:
+            raise E2EFailure(f'expected {what}, saw a dialog named "{info["name"]}"')
+        return window, info
+
+    def wait_no_dialog(self, timeout=10):
+        wait_until(lambda: not self.dialogs(), timeout, "every dialog to close",
+                   self.describe_windows)
+
+    def answer_question(self, key, title=QUESTION_TITLE, count=1):
+        """Waits for a question box, answers it with a key and waits until it
+        has gone."""
+        self.wait_dialog(title, count)
+        self.desktop.key(key)
+        wait_until(lambda: len(self.dialogs()) < count, 10, f'the dialog "{title}" to close',
+                   self.describe_windows)
+
+    # Hands.
+
+    def screen_point(self, x, y):
+        return self.origin[0] + x, self.origin[1] + y
+
+    def cell_centre(self, column, row):
+        return GRID_CLIENT[0] + 9 * column + 4, GRID_CLIENT[1] + 9 * row + 4
+
+    def click(self, control, button=1, repeat=1):
+        self.desktop.click(*self.screen_point(*CONTROLS[control]), button=button, repeat=repeat)
+
+    def click_cell(self, column, row, button=1):
+        self.desktop.click(*self.screen_point(*self.cell_centre(column, row)), button=button)
+        if button == 1:
+            self.current_cell = (column, row)
+
+    def stroke(self, path, button=1):
+        """A pointer stroke through the centres of the given cells (column,
+        row) and through ClientPoints off the cells."""
+        points = [self.screen_point(*(entry if isinstance(entry, ClientPoint)
+                                      else self.cell_centre(*entry))) for entry in path]
+        self.desktop.drag(points, button)
+        cells = [entry for entry in path if not isinstance(entry, ClientPoint)]
+        if button == 1 and cells:
+            self.current_cell = cells[-1]
+
+    def move_away(self):
+        """Parks the pointer in the result text, off every control that
+        reacts to hovering."""
+        self.desktop.move(*self.screen_point(*CONTROLS["MemoResult"]))
+
+    def keys(self, *keys):
+        self.desktop.key(*keys)
+
+    def close_from_desktop(self):
+        """Alt+F4: the window manager asks the window to close."""
+        self.desktop.key("alt+F4")
+
+    def draw_letter_f(self):
+        """The letter F of the worked example, drawn with four pencil strokes."""
+        self.stroke([(column, 2) for column in range(7)])
+        self.stroke([(0, row) for row in range(3, 10)] + [(1, row) for row in range(9, 2, -1)])
+        self.stroke([(column, 5) for column in range(2, 6)])
+
+    def wait_menu(self):
+        """The popup menu, once it is shown: (window, info)."""
+        return wait_until(lambda: (self.popups() or [None])[0], 10, "the grid's popup menu",
+                          self.describe_windows)
+
+    def wait_menu_closed(self, menu):
+        wait_until(lambda: menu[0] not in [window for window, _ in self.popups()], 10,
+                   "the popup menu to close", self.describe_windows)
+
+    def choose_menu_item(self, index_from_bottom=0):
+        """Clicks an item of the popup menu, counted from the bottom."""
+        menu = self.wait_menu()
+        g = menu[1]["geometry"]
+        # Items of a Qt menu are about 22 pixels high inside a margin of a
+        # few pixels; aim at the middle of the wanted one.
+        self.desktop.click(g.x + 40, g.y + g.height - 13 - 22 * index_from_bottom)
+        self.wait_menu_closed(menu)
+
+    # Eyes.
+
+    def client_shot(self):
+        shot = self.desktop.screenshot()
+        return shot.crop(self.origin[0], self.origin[1], *CLIENT_SIZE)
+
+    def glyph_problems(self, shot, rows, preview_scale=1, ring_cells=None):
+        """Everything on the grid and in the preview that differs from the
+        glyph given by its row values. The outermost pixels of the cells in
+        ring_cells (by default the current cell), where the focus frame may
+        lie, are not compared."""
+        if ring_cells is None:
+            ring_cells = {self.current_cell}
+        problems = []
+        for row in range(ROWS):
+            for column in range(COLUMNS):
+                expected = GREEN if cell_set(rows, column, row) else WHITE
+                left = GRID_CLIENT[0] + 9 * column
+                top = GRID_CLIENT[1] + 9 * row
+                inset = 1 if (column, row) in ring_cells else 0
+                for y in range(top + inset, top + 8 - inset):
+                    bad = next((x for x in range(left + inset, left + 8 - inset)
+                                if shot.pixel(x, y) != expected), None)
+                    if bad is not None:
+                        problems.append(f"cell ({column}, {row}): expected "
+                                        f"{colour_name(expected)}, saw {shot.pixel(bad, y)} "
+                                        f"at client ({bad}, {y})")
+                        break
+        line_xs = [GRID_CLIENT[0] + 9 * column + 8 for column in range(COLUMNS - 1)]
+        line_ys = [GRID_CLIENT[1] + 9 * row + 8 for row in range(ROWS - 1)]
+        line_points = ([(x, y) for x in line_xs for y in range(GRID_CLIENT[1], GRID_CLIENT[1] + 125)]
+                       + [(x, y) for y in line_ys
+                          for x in range(GRID_CLIENT[0], GRID_CLIENT[0] + 71)])
+        wrong_lines = [(x, y) for x, y in line_points if shot.pixel(x, y) != SILVER]
+        if wrong_lines:
+            x, y = wrong_lines[0]
+            problems.append(f"{len(wrong_lines)} grid line pixels are not silver {SILVER}, "
+                            f"the first at client ({x}, {y}) is {shot.pixel(x, y)}")
+        for row in range(ROWS):
+            for column in range(COLUMNS):
+                expected = BLACK if cell_set(rows, column, row) else WHITE
+                left = PREVIEW[0] + preview_scale * column
+                top = PREVIEW[1] + preview_scale * row
+                bad = next(((x, y) for y in range(top, top + preview_scale)
+                            for x in range(left, left + preview_scale)
+                            if shot.pixel(x, y) != expected), None)
+                if bad is not None:
+                    problems.append(
+                        f"preview pixel ({column}, {row}) at scale {preview_scale}: expected "
+                        f"{colour_name(expected)}, saw {shot.pixel(*bad)} at client {bad}")
+        return problems
+
+    def seen_pictures(self, shot, rows, preview_scale):
+        """Expected glyph, grid and preview side by side, one text row each."""
+
+        def grid_mark(column, row):
+            colour = shot.pixel(GRID_CLIENT[0] + 9 * column + 4, GRID_CLIENT[1] + 9 * row + 4)
+            return {GREEN: "#", WHITE: "."}.get(colour, "?")
+
+        def preview_mark(column, row):
+            colour = shot.pixel(PREVIEW[0] + preview_scale * column,
+                                PREVIEW[1] + preview_scale * row)
+            return {BLACK: "#", WHITE: "."}.get(colour, "?")
+
+        expected = glyph_art(rows)
+        lines = ["expected  grid      preview"]
+        for row in range(ROWS):
+            grid = "".join(grid_mark(column, row) for column in range(COLUMNS))
+            preview = "".join(preview_mark(column, row) for column in range(COLUMNS))
+            lines.append(f"{expected[row]}  {grid}  {preview}")
+        return "\n".join(lines)
+
+    def expect_glyph(self, rows, preview_scale=1, timeout=5, what="the glyph", ring_cells=None):
+        """Waits until the grid and the preview show exactly this glyph."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.require_running()
+            shot = self.client_shot()
+            problems = self.glyph_problems(shot, rows, preview_scale, ring_cells)
+            if not problems:
+                return shot
+            if time.monotonic() >= deadline:
+                listed = "\n  ".join(problems[:8])
+                more = f"\n  ... and {len(problems) - 8} more" if len(problems) > 8 else ""
+                raise E2EFailure(
+                    f"{what} is not shown as expected after {timeout:g} s:\n  {listed}{more}\n"
+                    + self.seen_pictures(shot, rows, preview_scale))
+            time.sleep(0.05)
+
+    def expect_preview_area_bare(self, shot):
+        """Outside the 8 x 14 preview, its doubled area shows the panel."""
+        background = shot.pixel(*BACKGROUND_PROBE)
+        for y in range(PREVIEW[1], PREVIEW[1] + 28):
+            for x in range(PREVIEW[0], PREVIEW[0] + 16):
+                inside = x < PREVIEW[0] + 8 and y < PREVIEW[1] + 14
+                if not inside and shot.pixel(x, y) != background:
+                    raise E2EFailure(
+                        f"the preview should be back to 8x14, but client ({x}, {y}) shows "
+                        f"{shot.pixel(x, y)} instead of the panel's {background}")

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""End-to-end suite: the built program on its own Xvfb with Openbox, driven
+only by real X pointer and key events, checked by what the screen shows and
+the files it writes.
+
+    pixorante_e2e.py --program BUILD/mfUnit/pixorante --workdir DIR [--only NAME ...]
+    pixorante_e2e.py --program BUILD/mfUnit/pixorante --workdir DIR --screenshot OUT.png
+
+The second form writes a picture of the window, framed by the window
+manager, with a drawn letter and a few lines in the list, for the README.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+from editorwindow import (EMPTY, ClientPoint, LETTER_F, QUESTION_TITLE, EditorWindow, glyph_art,
+                          glyph_from_art, glyph_record)
+from xdesktop import E2EFailure, XDesktop
+
+SCENARIOS = []
+
+
+def scenario(function):
+    SCENARIOS.append(function)
+    return function
+
+
+def shifted_up(rows):
+    return rows[1:] + [0]
+
+
+def shifted_down(rows):
+    return [0] + rows[:-1]
+
+
+def shifted_left(rows):
+    return [(value << 1) & 0xFF for value in rows]
+
+
+def shifted_right(rows):
+    return [value >> 1 for value in rows]
+
+
+def with_cell(rows, column, row):
+    rows = list(rows)
+    rows[row] |= 0x80 >> column
+    return rows
+
+
+class Suite:
+    def __init__(self, desktop, program, workdir):
+        self.desktop = desktop
+        self.program = program
+        self.workdir = workdir
+        self.files = os.path.join(workdir, "files")
+        self.editors = []
+
+    def start_editor(self, name):
+        editor = EditorWindow(self.desktop, self.program, self.workdir, name)
+        self.editors.append(editor)
+        editor.start()
+        return editor
+
+    def stop_editors(self):
+        for editor in self.editors:
+            editor.stop()
+        self.editors.clear()
+
+    def path(self, name):
+        return os.path.join(self.files, name)
+
+    def save_as(self, editor, path, overwrite_question=False):
+        """'Сохранить...', the path typed into the desktop's save dialog,
+        Enter, and Yes to the dialog's question before replacing a file."""
+        editor.click("btnSave")
+        dialog, info = editor.wait_dialog()
+        if info["name"] == QUESTION_TITLE:
+            raise E2EFailure(f'"Сохранить..." showed a question instead of the save dialog')
+        editor.desktop.key("ctrl+a")
+        editor.desktop.type_text(path)
+        editor.desktop.key("Return")
+        if overwrite_question:
+            editor.wait_dialog(count=2)
+            editor.desktop.key("y")
+        editor.wait_no_dialog()
+
+    def expect_file(self, path, expected, timeout=5):
+        def content():
+            try:
+                with open(path, "rb") as file:
+                    return file.read()
+            except FileNotFoundError:
+                return None
+
+        deadline = time.monotonic() + timeout
+        while content() != expected and time.monotonic() < deadline:
+            time.sleep(0.05)
+        seen = content()
+        if seen == expected:
+            return
+        if seen is None:
+            raise E2EFailure(f"{path} was not written")
+        first = next((i for i, (a, b) in enumerate(zip(seen, expected)) if a != b),
+                     min(len(seen), len(expected)))
+        raise E2EFailure(f"{path} holds {len(seen)} bytes, expected {len(expected)}; "
+                         f"they differ from byte {first}: expected "
+                         f"{expected[first:first + 40]!r}, saw {seen[first:first + 40]!r}")
+
+
+# The window as it starts.
+
+@scenario
+def start_shows_empty_glyph_and_closes_at_once(suite):
+    editor = suite.start_editor("start")
+    editor.expect_glyph(EMPTY, what="the empty glyph at start")
+    editor.close_from_desktop()
+    editor.wait_exit()
+
+
+# Drawing and what the grid and the preview show.
+
+@scenario
+def strokes_draw_a_letter(suite):
+    editor = suite.start_editor("strokes")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F, what="the letter F drawn with strokes")
+
+    editor.click("sbErase")
+    editor.click_cell(6, 2)
+    erased = list(LETTER_F)
+    erased[2] = 0xFC
+    editor.expect_glyph(erased, what="F with cell (6, 2) erased by a click")
+
+    editor.click("sbPaint")
+    editor.click_cell(6, 2)
+    editor.expect_glyph(LETTER_F, what="F with cell (6, 2) set again by the pencil")
+
+
+@scenario
+def stroke_leaves_the_grid_and_comes_back(suite):
+    editor = suite.start_editor("stroke-outside")
+    def right_of_grid(row):  # beyond bmRight, on the bare panel
+        return ClientPoint(100, editor.cell_centre(0, row)[1])
+
+    editor.stroke([(4, 11), (5, 11), (6, 11), (7, 11), right_of_grid(11), right_of_grid(12),
+                   (7, 12), (6, 12), right_of_grid(13)])
+    expected = list(EMPTY)
+    expected[11] = 0x0F
+    expected[12] = 0x03
+    editor.move_away()
+    # While the pointer was outside, the current cell stepped toward it with
+    # its focus frame; the frame may be on any cell of that corner.
+    corner = {(column, row) for column in (6, 7) for row in (11, 12, 13)}
+    shot = editor.expect_glyph(expected, ring_cells=corner,
+                               what="cells set by a stroke that left the grid and came back")
+    # Moving over the grid with no button held changes nothing.
+    for column, row in [(0, 0), (3, 5), (7, 13), (2, 12)]:
+        editor.desktop.move(*editor.screen_point(*editor.cell_centre(column, row)))
+    editor.move_away()
+    after = editor.client_shot()
+    if after.rgb != shot.rgb:
+        raise E2EFailure("moving the pointer over the grid with no button held changed "
+                         "the window's picture")
+
+
+@scenario
+def space_key_draws_at_the_current_cell(suite):
+    editor = suite.start_editor("space")
+    # Right after start the grid has the focus and its current cell is (0, 0).
+    steps = [
+        (["space"], (0, 0)),
+        (["End", "space"], (7, 0)),
+        (["Next", "space"], (7, 13)),
+        (["Home", "space"], (0, 13)),
+    ]
+    for keys, cell in steps:
+        editor.keys(*keys)
+        editor.current_cell = cell
+    corners = glyph_from_art("#......#", *["........"] * 12, "#......#")
+    editor.expect_glyph(corners, what="the four corners set with End, Page Down, Home, space")
+
+    editor.keys("ctrl+Home", "Down", "Down", "Right", "space", *["Right", "space"] * 5)
+    editor.keys("Left", "Left", "Left", *["Down", "space"] * 7)
+    # Other characters and keys with no meaning on the grid change nothing.
+    editor.keys("a", "1", "Return", "F2", "Escape")
+    # The arrows stop at the edges instead of wrapping.
+    editor.keys("ctrl+End", "Up", "space", "Right", "Down", "Down", "Down", "Left", "space")
+    editor.current_cell = (6, 13)
+    expected = glyph_from_art(
+        "#......#", "........", ".######.", "...#....", "...#....", "...#....", "...#....",
+        "...#....", "...#....", "...#....", "........", "........", ".......#", "#.....##")
+    editor.expect_glyph(expected, what="the letter T and the corners drawn with the keyboard")
+
+
+@scenario
+def shift_buttons_move_the_glyph(suite):
+    editor = suite.start_editor("shifts")
+    editor.draw_letter_f()
+    rows = LETTER_F
+    editor.expect_glyph(rows, what="F before shifting")
+    for button, shift in [("bmUp", shifted_up), ("bmDown", shifted_down),
+                          ("bmLeft", shifted_left), ("bmRight", shifted_right),
+                          ("bmUp", shifted_up), ("bmUp", shifted_up), ("bmUp", shifted_up),
+                          ("bmRight", shifted_right)]:
+        editor.click(button)
+        rows = shift(rows)
+        editor.expect_glyph(rows, what=f"the glyph after {button}")
+
+
+@scenario
+def clear_canvas_from_the_grid_menu(suite):
+    editor = suite.start_editor("clear-canvas")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F, what="F before the menu")
+    # A right click paints the cell under it, then opens the menu; Escape
+    # closes the menu and changes nothing.
+    editor.click_cell(6, 10, button=3)
+    menu = editor.wait_menu()
+    editor.desktop.key("Escape")
+    editor.wait_menu_closed(menu)
+    editor.expect_glyph(with_cell(LETTER_F, 6, 10),
+                        what="F and cell (6, 10) set by the right click")
+    editor.click_cell(3, 12, button=3)
+    editor.choose_menu_item(0)  # "Очистить полотно", the last item
+    editor.expect_glyph(EMPTY, what='the glyph after "Очистить полотно"')
+    # The tool is still the pencil.
+    editor.click_cell(2, 2)
+    editor.expect_glyph(with_cell(EMPTY, 2, 2), what="a pencil click after clearing")
+
+
+@scenario
+def preview_doubles_on_double_click(suite):
+    editor = suite.start_editor("preview")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F, what="F before enlarging the preview")
+    editor.click("ImagePreview", repeat=2)
+    editor.move_away()
+    editor.expect_glyph(LETTER_F, preview_scale=2, what="F with the preview enlarged to 16x28")
+    editor.click("ImagePreview", repeat=2)
+    editor.move_away()
+    shot = editor.expect_glyph(LETTER_F, what="F with the preview back at 8x14")
+    editor.expect_preview_area_bare(shot)
+
+
+def make_readme_screenshot(suite, out_path):
+    editor = suite.start_editor("screenshot")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F)
+    for button in ["btnAdd", "bmRight", "btnAdd", "bmDown", "btnAdd", "bmLeft", "bmUp",
+                   "btnAdd"]:
+        editor.click(button)
+    editor.expect_glyph(LETTER_F)
+    editor.desktop.move(2, 2)
+    frame = editor.desktop.frame_of(editor.window)
+    g = editor.desktop.window_info(frame)["geometry"]
+    shot = editor.desktop.screenshot().crop(g.x, g.y, g.width, g.height)
+    shot.save_png(out_path)
+    print(f"wrote {out_path}: {shot.width}x{shot.height}")
+
+
+def run(args):
+    workdir = os.path.abspath(args.workdir)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(os.path.join(workdir, "files"))
+    failures_dir = os.path.join(workdir, "failures")
+    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} is missing; scripts/packages.sh names its package")
+            return 1
+
+    desktop = XDesktop(workdir)
+    suite = Suite(desktop, os.path.abspath(args.program), workdir)
+    try:
+        desktop.start()
+        print(f"Xvfb {desktop.display} with Openbox; work folder {workdir}")
+        if args.screenshot:
+            make_readme_screenshot(suite, os.path.abspath(args.screenshot))
+            return 0
+        chosen = [s for s in SCENARIOS if not args.only or s.__name__ in args.only]
+        passed = failed = 0
+        for function in chosen:
+            name = function.__name__
+            began = time.monotonic()
+            try:
+                function(suite)
+            except Exception as error:  # every failure is reported, then the next runs
+                failed += 1
+                os.makedirs(failures_dir, exist_ok=True)
+                picture = os.path.join(failures_dir, f"{name}.png")
+                try:
+                    desktop.screenshot().save_png(picture)
+                except Exception as shot_error:
+                    picture = f"(no screenshot: {shot_error})"
+                detail = (str(error) if isinstance(error, E2EFailure)
+                          else traceback.format_exc())
+                print(f"FAIL {name} ({time.monotonic() - began:.1f} s)\n  {detail}\n"
+                      f"  screen: {picture}")
+                for editor in suite.editors:
+                    output = editor.output().strip()
+                    if output:
+                        print(f"  program output: {output}")
+            else:
+                passed += 1
+                print(f"PASS {name} ({time.monotonic() - began:.1f} s)")
+            finally:
+                suite.stop_editors()
+            sys.stdout.flush()
+        print(f"{passed} passed, {failed} failed")
+        return 0 if failed == 0 and passed > 0 else 1
+    finally:
+        suite.stop_editors()
+        desktop.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the built pixorante")
+    parser.add_argument("--workdir", required=True, help="folder for logs, files, failures")
+    parser.add_argument("--only", nargs="*", help="run only these scenarios")
+    parser.add_argument("--screenshot", help="write the README picture here and stop")
+    parser.add_argument("--list", action="store_true", help="list the scenarios")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(s.__name__ for s in SCENARIOS))
+        return 0
+    # A signal ends the suite through the finally clauses, which end the
+    # program, the window manager and Xvfb.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,276 @@
+"""A private X desktop for driving a real program from outside.
+
+XDesktop starts Xvfb on a free display and Openbox on it, and drives it only
+with what a person's hands and eyes give: xdotool for the pointer and the
+keys, xwd for what the screen shows. Every wait polls with a timeout and ends
+in an E2EFailure that says what was expected and what was seen.
+"""
+
+import ctypes
+import os
+import re
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+
+class E2EFailure(Exception):
+    """A check of the suite failed; the message says what was expected and seen."""
+
+
+def _die_with_parent():
+    # Children get SIGTERM when the suite itself dies, however it dies.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wait_until(probe, timeout, expected, seen=None, interval=0.05):
+    """Polls probe() until it gives a true value, which is returned.
+
+    On timeout raises E2EFailure naming what was expected and, through
+    seen(), what the last look found."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            message = f"timed out after {timeout:g} s waiting for {expected}"
+            if seen is not None:
+                message += f"; seen: {seen()}"
+            raise E2EFailure(message)
+        time.sleep(interval)
+
+
+class Screenshot:
+    """An RGB picture of the screen or of a part of it."""
+
+    def __init__(self, width, height, rgb, origin=(0, 0)):
+        self.width = width
+        self.height = height
+        self.rgb = bytes(rgb)
+        self.origin = origin  # screen position of pixel (0, 0)
+
+    @classmethod
+    def from_xwd(cls, data):
+        fields = struct.unpack(">25I", data[:100])
+        (header_size, version, _, _, width, height, _, byte_order, _, _, _, bits_per_pixel,
+         bytes_per_line, _, red_mask, green_mask, blue_mask, _, _, ncolors) = fields[:20]
+        if version != 7 or bits_per_pixel not in (24, 32):
+            raise E2EFailure(f"unexpected xwd image: version {version}, {bits_per_pixel} bits")
+        pixels = data[header_size + 12 * ncolors:]
+        step = bits_per_pixel // 8
+        order = "little" if byte_order == 0 else "big"
+        rgb = bytearray(width * height * 3)
+        for y in range(height):
+            row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
+            target = memoryview(rgb)[y * width * 3:(y + 1) * width * 3]
+            for channel, mask in enumerate((red_mask, green_mask, blue_mask)):
+                shift = (mask & -mask).bit_length() - 1
+                if mask >> shift != 0xFF or shift % 8:
+                    raise E2EFailure(f"unsupported xwd colour mask {mask:#x}")
+                index = shift // 8 if order == "little" else step - 1 - shift // 8
+                target[channel::3] = row[index::step]
+        return cls(width, height, rgb)
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise E2EFailure(f"pixel ({x}, {y}) lies outside the {self.width}x{self.height} picture")
+        offset = (y * self.width + x) * 3
+        return tuple(self.rgb[offset:offset + 3])
+
+    def crop(self, x, y, width, height):
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + width, self.width), min(y + height, self.height)
+        rows = [self.rgb[(row * self.width + x0) * 3:(row * self.width + x1) * 3]
+                for row in range(y0, y1)]
+        return Screenshot(x1 - x0, y1 - y0, b"".join(rows),
+                          (self.origin[0] + x0, self.origin[1] + y0))
+
+    def png(self):
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        stride = self.width * 3
+        raw = b"".join(b"\x00" + self.rgb[y * stride:(y + 1) * stride]
+                       for y in range(self.height))
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+    def save_png(self, path):
+        with open(path, "wb") as file:
+            file.write(self.png())
+
+
+class Geometry:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    def __repr__(self):
+        return f"{self.width}x{self.height} at ({self.x}, {self.y})"
+
+
+class XDesktop:
+    """Xvfb with Openbox on a display of its own; stop() ends both."""
+
+    def __init__(self, workdir, screen="1024x768x24"):
+        self.workdir = workdir
+        self.screen = screen
+        self.display = None
+        self.home = tempfile.mkdtemp(prefix="home-", dir=workdir)
+        self.runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+        os.chmod(self.runtime, 0o700)
+        self._xvfb = None
+        self._wm = None
+
+    def env(self, **extra):
+        """The environment of everything started on this desktop: the
+        display, a private home, and nothing of the caller's desktop."""
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith(("QT_", "XDG_", "DBUS_", "WAYLAND_", "GTK_"))
+               and name not in ("DISPLAY", "XAUTHORITY", "DESKTOP_SESSION")}
+        env.update(DISPLAY=self.display, HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.update(extra)
+        return env
+
+    def start(self):
+        display_file = os.path.join(self.workdir, "xvfb-display")
+        read_end, write_end = os.pipe()
+        with open(os.path.join(self.workdir, "xvfb.log"), "wb") as log:
+            self._xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
+                 "-nolisten", "tcp", "-noreset"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
+                preexec_fn=_die_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise E2EFailure(f"Xvfb reported no display number (see {self.workdir}/xvfb.log)")
+        self.display = ":" + number.strip().decode()
+        with open(display_file, "w") as file:
+            file.write(self.display + "\n")
+
+        with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
+            self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                        preexec_fn=_die_with_parent)
+        wait_until(self._window_manager_ready, 20, "Openbox to manage the display",
+                   lambda: "no _NET_SUPPORTING_WM_CHECK on the root window")
+
+    def _window_manager_ready(self):
+        if self._wm.poll() is not None:
+            raise E2EFailure(f"openbox ended with status {self._wm.returncode}")
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id #" in out
+
+    def stop(self):
+        for process in (self._wm, self._xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def run(self, args, check=True, timeout=20):
+        result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise E2EFailure(f"{' '.join(args)} failed with status {result.returncode}: "
+                             f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
+    # Input: real X events through the XTEST extension.
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *map(str, args)])
+
+    def key(self, *keys, delay=30):
+        self.xdotool("key", "--delay", delay, *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 20, "--", text)
+
+    def pointer(self):
+        out = self.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def move(self, x, y):
+        # --sync waits for a motion, and there is none when the pointer is
+        # already there.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move(x, y)
+        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
+
+    def drag(self, points, button=1, pace=0.04):
+        """Presses the button at the first point, moves through the others
+        with a pause at each, as a hand would, and releases at the last."""
+        args = ["mousemove", points[0][0], points[0][1], "sleep", pace, "mousedown", button]
+        for x, y in points[1:]:
+            args += ["sleep", pace, "mousemove", x, y]
+        args += ["sleep", pace, "mouseup", button]
+        self.xdotool(*args)
+
+    # What the screen shows.
+
+    def screenshot(self):
+        data = subprocess.run(["xwd", "-root", "-silent"], env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                              check=True).stdout
+        return Screenshot.from_xwd(data)
+
+    def visible_windows(self, pid):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
+        return [int(line) for line in out.split()]
+
+    def window_info(self, window):
+        """Name, geometry on the screen and whether the window manager
+        manages it (dialogs) or not (menus, tooltips); None once it is gone."""
+        result = subprocess.run(["xwininfo", "-id", str(window)], env=self.env(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        if result.returncode != 0:
+            return None
+        out = result.stdout.decode(errors="replace")
+        name = re.search(r'^xwininfo: Window id: \S+ "(.*)"$', out, re.M)
+        number = {key: int(re.search(rf"^\s*{key}:\s*(-?\d+)", out, re.M).group(1))
+                  for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                              "Height")}
+        return {
+            "name": name.group(1) if name else "",
+            "geometry": Geometry(number["Absolute upper-left X"],
+                                 number["Absolute upper-left Y"], number["Width"],
+                                 number["Height"]),
+            "managed": "Override Redirect State: no" in out,
+            "viewable": "Map State: IsViewable" in out,
+        }
+
+    def frame_of(self, window):
+        """The top-level ancestor of a window: the window manager's frame."""
+        while True:
+            out = self.run(["xwininfo", "-tree", "-id", str(window)])
+            root = int(re.search(r"Root window id: (0x[0-9a-f]+)", out).group(1), 16)
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+            if parent == root:
+                return window
+            window = parent
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(out) if out.isdigit() else None
