@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test.
 # With CI=true the suite runs a second time in an AddressSanitizer and
-# UndefinedBehaviorSanitizer build.
+# UndefinedBehaviorSanitizer build, and then every libFuzzer target runs for
+# FUZZ_SECONDS (default 60).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -20,5 +21,9 @@ if [ "${CI:-}" = true ]; then
           -DPIXORANTE_SANITIZE=ON -DPIXORANTE_BUILD_BENCHMARKS=OFF
     cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
         ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE no-sanitize
+
+    echo "== Fuzzing, ${FUZZ_SECONDS:-60}s per target =="
+    bash scripts/fuzz.sh
 fi

@@ -1,0 +1,183 @@
+// Drives the result list's text control through a sequence of whole-text
+// replacements, pastes, typed keys, Adds and emptyings, and compares its text
+// after each step with a plain byte model. The model's Add is the slow one:
+// fifteen pieces, each appended to the whole text and the whole normalised
+// again, which the control must match with its cheaper append.
+#include "codepage.h"
+#include "displaytext.h"
+#include "fuzzcheck.h"
+#include "glyph.h"
+#include "linebreaks.h"
+#include "resultmemo.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QString>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+class Input
+{
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool atEnd() const { return m_at >= m_size; }
+    std::uint8_t next() { return atEnd() ? 0 : m_data[m_at++]; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+QByteArray SlowAdd(QByteArray text, const GlyphCells& glyph)
+{
+    text = NormaliseLineBreaks(text + " {");
+    for (int row = 0; row < GlyphCells::Rows; ++row) {
+        std::string bits;
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            bits += GetGlyphCell(glyph, column, row) ? '1' : '0';
+        const QByteArray ending = row + 1 < GlyphCells::Rows ? ", " : "},\r";
+        text = NormaliseLineBreaks(text + "0x" + RowBitsToHex(bits).c_str() + ending);
+    }
+    return text;
+}
+
+QByteArray Record(const GlyphCells& glyph)
+{
+    const std::string record = EncodeGlyphRecord(glyph);
+    return QByteArray(record.data(), qsizetype(record.size()));
+}
+
+// Moves the caret to a place chosen by the input and returns the text's bytes
+// before and after it.
+std::pair<QByteArray, QByteArray> PlaceCaret(TResultMemo& memo, Input& input)
+{
+    const QString display = memo.document()->toRawText();
+    const int position = input.next() % (display.size() + 1);
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(position);
+    memo.setTextCursor(cursor);
+    return {DisplayTextToBytes(QStringView(display).left(position)),
+            DisplayTextToBytes(QStringView(display).mid(position))};
+}
+
+void SendKey(TResultMemo& memo, Qt::Key key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&memo, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&memo, &release);
+}
+
+bool DocumentHoldsOnlyCodePageCharacters(const TResultMemo& memo)
+{
+    for (const QChar character : memo.document()->toRawText()) {
+        if (character == LineBreakInDisplay || IsLoneBreakMark(character))
+            continue;
+        if (DecodeWindows1251(EncodeWindows1251(character.unicode())) != character)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "resultmemo_fuzzer";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: at exit Qt's own statics may already be gone.
+    new QApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Input input(data, size);
+    TResultMemo memo;
+    QByteArray model;
+    bool modified = false;
+    GlyphCells glyph;
+
+    for (int step = 0; step < 32 && !input.atEnd(); ++step) {
+        switch (input.next() % 6) {
+        case 0: { // the whole text replaced
+            model.clear();
+            for (int n = input.next() % 48; n > 0; --n)
+                model += char(input.next());
+            memo.setText(model);
+            modified = false;
+            break;
+        }
+        case 1: { // a paste of any text at any place
+            const auto [before, after] = PlaceCaret(memo, input);
+            QString text;
+            for (int n = 1 + input.next() % 12; n > 0; --n)
+                text += QChar(char16_t(input.next() | input.next() << 8));
+            QGuiApplication::clipboard()->setText(text);
+            memo.paste();
+            model = before + EncodeWindows1251(text) + after;
+            modified = true;
+            break;
+        }
+        case 2: { // a typed character, Enter or Backspace
+            const auto [before, after] = PlaceCaret(memo, input);
+            static const char16_t typed[] = {u'a', u' ', u'\t', u'Ж', u'€', u'中'};
+            const std::uint8_t choice = input.next() % 8;
+            if (choice == 6) {
+                SendKey(memo, Qt::Key_Return, QStringLiteral("\r"));
+                model = before + "\r\n" + after;
+            } else if (choice == 7) {
+                SendKey(memo, Qt::Key_Backspace, QString());
+                // Backspace takes one character of the display: one byte, or
+                // one CR LF pair.
+                QByteArray expectedBefore = before;
+                if (expectedBefore.endsWith("\r\n"))
+                    expectedBefore.chop(2);
+                else
+                    expectedBefore.chop(1);
+                model = expectedBefore + after;
+            } else {
+                const QString text{QChar(typed[choice])};
+                SendKey(memo, Qt::Key_unknown, text);
+                model = before + EncodeWindows1251(text) + after;
+            }
+            modified = modified || !(choice == 7 && before.isEmpty());
+            break;
+        }
+        case 3:
+        case 4: { // Add of a glyph whose rows the input gives
+            for (int row = 0; row < GlyphCells::Rows; ++row) {
+                const std::uint8_t bits = input.next();
+                for (int column = 0; column < GlyphCells::Columns; ++column)
+                    SetGlyphCell(glyph, column, row, (bits >> (7 - column)) & 1);
+            }
+            memo.appendRecord(Record(glyph));
+            model = SlowAdd(model, glyph);
+            modified = false;
+            break;
+        }
+        case 5: // "Очистить все"
+            memo.clearText();
+            model.clear();
+            modified = false;
+            break;
+        }
+        QCoreApplication::processEvents();
+        Check(memo.text() == model, "the text equals the byte model");
+        Check(memo.isModified() == modified, "the modified mark follows the edits");
+        Check(DocumentHoldsOnlyCodePageCharacters(memo), "only code page characters shown");
+    }
+    return 0;
+}
