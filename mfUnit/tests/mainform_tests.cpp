@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ShownGlyph;
@@ -320,8 +321,10 @@ void TMainFormTests::resultTextWrapsAtItsWidth()
 void TMainFormTests::opensCentredOnTheDesktop()
 {
     const QRect desktop = form->screen()->availableGeometry();
-    const QPoint expected(desktop.left() + (desktop.width() - 594) / 2,
-                          desktop.top() + (desktop.height() - 370) / 2);
+    // Never left of or above the desktop, which at a scale factor of 2 is
+    // smaller than the window.
+    const QPoint expected(desktop.left() + std::max(0, (desktop.width() - 594) / 2),
+                          desktop.top() + std::max(0, (desktop.height() - 370) / 2));
     QCOMPARE(form->pos(), expected);
 }
 

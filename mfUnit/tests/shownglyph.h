@@ -8,8 +8,8 @@
 #include "mainform.h"
 #include "mfunitstate.h"
 
+#include <QBackingStore>
 #include <QImage>
-#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -38,15 +38,35 @@ inline QPoint CellPoint(int column, int row)
 }
 
 // The widget's area as the window's backing store holds it: what was last
-// painted and flushed, not a fresh rendering.
+// painted and flushed, not a fresh rendering; in device pixels. (The offscreen
+// platform's screen grab crops scaled windows, so the store is read directly.)
 inline QImage ShownImage(const QWidget* widget)
 {
     const QWidget* window = widget->window();
-    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    const auto* store = dynamic_cast<const QImage*>(window->backingStore()->paintDevice());
+    if (store == nullptr)
+        return {};
+    const qreal ratio = store->devicePixelRatio();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)) * ratio, widget->size() * ratio);
+    QImage shown = store->copy(area).convertToFormat(QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    return shown;
+}
+
+// The colour of one logical pixel of a shown image, which must cover a uniform
+// block of device pixels (2 x 2 at a device pixel ratio of 2); a blurred
+// block gives the transparent Blurred, which matches no colour.
+inline constexpr QRgb Blurred = 0x00000000;
+
+inline QRgb ShownPixel(const QImage& image, int x, int y)
+{
+    const int ratio = qRound(image.devicePixelRatio());
+    const QRgb colour = image.pixel(x * ratio, y * ratio);
+    for (int dy = 0; dy < ratio; ++dy)
+        for (int dx = 0; dx < ratio; ++dx)
+            if (image.pixel(x * ratio + dx, y * ratio + dy) != colour)
+                return Blurred;
+    return colour;
 }
 
 inline QString Hex(QRgb colour)
@@ -72,7 +92,7 @@ inline QString GlyphDifference(const TMainForm& form, const MfUnitState& state,
             const QRgb square = isSet ? Green : White;
             for (int y = 1; y < 7; ++y)
                 for (int x = 1; x < 7; ++x) {
-                    const QRgb shown = grid.pixel(1 + 9 * column + x, 1 + 9 * row + y);
+                    const QRgb shown = ShownPixel(grid, 1 + 9 * column + x, 1 + 9 * row + y);
                     if (shown != square)
                         return QStringLiteral("grid square %1 shows %2").arg(where, Hex(shown));
                 }
@@ -90,16 +110,19 @@ inline QString ShownPreviewDifference(const TMainForm& form, const RowValues& ex
 {
     const QImage shown = ShownImage(form.ImagePreview);
     const int scale = form.ImagePreview->width() / 8;
-    if (shown.width() != 8 * scale || shown.height() != 14 * scale)
-        return QStringLiteral("preview shown at %1 x %2").arg(shown.width()).arg(shown.height());
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
+    const int width = form.ImagePreview->width();
+    const int height = form.ImagePreview->height();
+    if (width != 8 * scale || height != 14 * scale)
+        return QStringLiteral("preview shown at %1 x %2").arg(width).arg(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const QRgb want = IsSet(expected, x / scale, y / scale) ? Black : White;
-            if (shown.pixel(x, y) != want)
+            const QRgb pixel = ShownPixel(shown, x, y);
+            if (pixel != want)
                 return QStringLiteral("preview screen pixel (%1, %2) shows %3")
                     .arg(x)
                     .arg(y)
-                    .arg(Hex(shown.pixel(x, y)));
+                    .arg(Hex(pixel));
         }
     return {};
 }
