@@ -131,6 +131,12 @@ bool RunStep(TResultMemo& memo, const QString& step, const QByteArray& record)
         // A way in that no filter of the control sees.
         memo.insertPlainText(argument);
         QCoreApplication::processEvents();
+    } else if (kind == "font") {
+        memo.setFont(QFont(QStringLiteral("DejaVu Sans"), 14, QFont::Bold));
+        QCoreApplication::processEvents();
+    } else if (kind == "resize") {
+        memo.resize(memo.width() / 2, memo.height() / 2);
+        QCoreApplication::processEvents();
     } else if (kind == "clearmark")
         memo.setModified(false);
     else if (kind == "clear")
@@ -279,6 +285,12 @@ void ResultMemoTests::modifiedMark_data()
     QTest::newRow("pasted") << QStringList{"paste:x"} << true;
     QTest::newRow("dropped") << QStringList{"drop:x"} << true;
     QTest::newRow("emptied") << QStringList{"type:a", "clear"} << false;
+    QTest::newRow("font changed and resized, long lines rewrapped")
+        << QStringList{"paste:a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 "
+                       "8 "
+                       "9 a b c d e f g h i j k l m n o p q r s t u v w x y z",
+                       "clearmark", "font", "resize"}
+        << false;
 }
 
 void ResultMemoTests::modifiedMark()
