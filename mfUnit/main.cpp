@@ -11,7 +11,7 @@ int main(int argc, char* argv[])
     // The application name is the title: the error box caption and the task
     // bar's name. A display name would be appended to every window caption.
     QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PIXORANTE_VERSION));
     TMainForm MainForm(state);
     MainForm.show();
     return application.exec();

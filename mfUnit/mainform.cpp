@@ -3,9 +3,17 @@
 #include "errorbox.h"
 #include "glyph.h"
 #include "pictures.h"
+#include "questionbox.h"
+#include "resultfile.h"
+#include "unsavedstate.h"
 #include "windowposition.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScreen>
@@ -87,13 +95,8 @@ void TMainForm::createComponents()
     XPManifest = new QObject(this);
     XPManifest->setObjectName(QStringLiteral("XPManifest"));
 
-    MemoResult = new QPlainTextEdit(this);
+    MemoResult = new TResultMemo(this);
     MemoResult->setObjectName(QStringLiteral("MemoResult"));
-    MemoResult->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MemoResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoResult->setTabChangesFocus(false);
-    MemoResult->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
     PanelL = new QFrame(this);
     PanelL->setObjectName(QStringLiteral("PanelL"));
@@ -217,6 +220,30 @@ void TMainForm::connectHandlers()
     connect(NPaint, &QAction::triggered, this, Guarded(this, &TMainForm::NPaintClick));
     connect(NEraser, &QAction::triggered, this, Guarded(this, &TMainForm::NEraserClick));
     connect(NClear, &QAction::triggered, this, Guarded(this, &TMainForm::NClearClick));
+    connect(btnAdd, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnAddClick));
+    connect(btnSave, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnSaveClick));
+    connect(btnClearAll, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnClearAllClick));
+    connect(btnExit, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnExitClick));
+#if QT_CONFIG(sessionmanager)
+    // The end of the desktop session asks the same question as closing; on No
+    // the session's end is cancelled.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        bool canClose = true;
+        if (IsListUnsaved(MemoResult->isModified(), state.ListChanged)) {
+            canClose = false;
+            if (manager.allowsInteraction()) {
+                RunGuarded([&] {
+                    bool answer = true;
+                    FormCloseQuery(answer);
+                    canClose = answer;
+                });
+                manager.release();
+            }
+        }
+        if (!canClose)
+            manager.cancel();
+    });
+#endif
 }
 
 void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::DrawState)
@@ -331,4 +358,53 @@ void TMainForm::NClearClick()
 {
     ClearGlyph(state.glyph);
     DrawGrid->repaintAll();
+}
+
+void TMainForm::btnAddClick()
+{
+    MemoResult->setModified(true);
+    state.ListChanged = 1;
+    const std::string record = EncodeGlyphRecord(state.glyph);
+    MemoResult->appendRecord(QByteArrayView(record.data(), qsizetype(record.size())));
+}
+
+void TMainForm::btnSaveClick()
+{
+    if (!SaveDialog.Execute(this))
+        return;
+    SaveResultText(SaveDialog.FileName, MemoResult->text());
+    MemoResult->setModified(false);
+    state.ListChanged = 0;
+}
+
+void TMainForm::btnClearAllClick()
+{
+    if (!AskQuestion(this, ClearListQuestion))
+        return;
+    MemoResult->clearText();
+    MemoResult->setModified(false);
+    state.ListChanged = 0;
+}
+
+void TMainForm::btnExitClick()
+{
+    close();
+}
+
+void TMainForm::FormCloseQuery(bool& CanClose)
+{
+    if (IsListUnsaved(MemoResult->isModified(), state.ListChanged))
+        CanClose = AskQuestion(this, CloseUnsavedListQuestion);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // A close query that fails keeps the window, and the list, open.
+    bool canClose = false;
+    RunGuarded([&] {
+        bool answer = true;
+        FormCloseQuery(answer);
+        canClose = answer;
+    });
+    event->setAccepted(canClose);
 }

@@ -3,6 +3,8 @@
 #include "drawgrid.h"
 #include "imagepreview.h"
 #include "mfunitstate.h"
+#include "resultmemo.h"
+#include "savedialog.h"
 #include "speedbutton.h"
 
 #include <QAction>
@@ -10,7 +12,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
@@ -27,7 +28,7 @@ public:
     // Components. XPManifest only stands for the visual-styles manifest of
     // the original platform and has no function here.
     QObject* XPManifest;
-    QPlainTextEdit* MemoResult;
+    TResultMemo* MemoResult;
     QFrame* PanelL;
     TDrawGrid* DrawGrid;
     TSpeedButton* sbPaint;
@@ -41,6 +42,7 @@ public:
     QFrame* LwrLine;
     QFrame* PanelCP;
     QLabel* LabelCP;
+    TSaveDialog SaveDialog;
     QMenu* PopupMenuDG;
     QAction* NClear;
     QAction* NPaint;
@@ -73,6 +75,15 @@ public:
     void NPaintClick();
     void NEraserClick();
     void NClearClick();
+    void btnAddClick();
+    void btnSaveClick();
+    void btnClearAllClick();
+    void btnExitClick();
+    void FormCloseQuery(bool& CanClose);
+
+protected:
+    // Every way of closing the window passes the close query.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createComponents();
