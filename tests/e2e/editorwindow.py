@@ -248,8 +248,18 @@ class EditorWindow:
         self.stroke([(column, 5) for column in range(2, 6)])
 
     def wait_menu(self):
-        """The popup menu, once it is shown: (window, info)."""
-        return wait_until(lambda: (self.popups() or [None])[0], 10, "the grid's popup menu",
+        """The popup menu, once it is shown: (window, info). It opens at the
+        pointer, which tells it from a tooltip."""
+        x, y = self.desktop.pointer()
+
+        def at_pointer():
+            for window, info in self.popups():
+                g = info["geometry"]
+                if g.x <= x < g.x + g.width and g.y <= y < g.y + g.height:
+                    return window, info
+            return None
+
+        return wait_until(at_pointer, 10, "the grid's popup menu at the pointer",
                           self.describe_windows)
 
     def wait_menu_closed(self, menu):

@@ -19,7 +19,7 @@ import sys
 import time
 import traceback
 
-from editorwindow import (EMPTY, ClientPoint, LETTER_F, QUESTION_TITLE, EditorWindow, glyph_art,
+from editorwindow import (EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint, EditorWindow,
                           glyph_from_art, glyph_record)
 from xdesktop import E2EFailure, XDesktop
 
@@ -81,7 +81,7 @@ class Suite:
         editor.click("btnSave")
         dialog, info = editor.wait_dialog()
         if info["name"] == QUESTION_TITLE:
-            raise E2EFailure(f'"Сохранить..." showed a question instead of the save dialog')
+            raise E2EFailure('"Сохранить..." showed a question instead of the save dialog')
         editor.desktop.key("ctrl+a")
         editor.desktop.type_text(path)
         editor.desktop.key("Return")
@@ -170,6 +170,23 @@ def stroke_leaves_the_grid_and_comes_back(suite):
 
 
 @scenario
+def right_button_stroke_paints_and_opens_no_menu_outside(suite):
+    editor = suite.start_editor("right-stroke")
+    below_grid = ClientPoint(editor.cell_centre(5, 0)[0], 200)  # on the panel, by the preview
+    editor.stroke([(1, 12), (2, 12), (3, 12), (4, 12), (5, 12), below_grid], button=3)
+    editor.move_away()
+    expected = list(EMPTY)
+    expected[12] = 0x7C
+    editor.expect_glyph(expected, what="cells set by a right-button stroke")
+    if editor.popups():
+        raise E2EFailure("a right-button stroke released off the grid opened a popup: "
+                         + editor.describe_windows())
+    # The right button left the current cell at (0, 0), where a space acts.
+    editor.keys("space")
+    editor.expect_glyph(with_cell(expected, 0, 0), what="a space after the right-button stroke")
+
+
+@scenario
 def space_key_draws_at_the_current_cell(suite):
     editor = suite.start_editor("space")
     # Right after start the grid has the focus and its current cell is (0, 0).
@@ -248,6 +265,150 @@ def preview_doubles_on_double_click(suite):
     editor.expect_preview_area_bare(shot)
 
 
+# The result list, saving and the questions.
+
+@scenario
+def save_to_a_new_file_and_over_an_existing_one(suite):
+    editor = suite.start_editor("save")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F)
+    records = [LETTER_F]
+    editor.click("btnAdd")
+    editor.click("bmRight")
+    records.append(shifted_right(LETTER_F))
+    editor.click("btnAdd")
+    records.append(shifted_right(LETTER_F))
+    editor.click("btnAdd")
+    editor.expect_glyph(records[-1], what="the glyph after adding it")
+
+    new_file = suite.path("font")
+    suite.save_as(editor, new_file)
+    suite.expect_file(new_file, b"".join(map(glyph_record, records)))
+
+    editor.click("bmDown")
+    records.append(shifted_down(records[-1]))
+    editor.click("btnAdd")
+    existing = suite.path("existing.h")
+    with open(existing, "wb") as file:
+        file.write(b"an older and longer file, all of it to be replaced\n" * 40)
+    suite.save_as(editor, existing, overwrite_question=True)
+    suite.expect_file(existing, b"".join(map(glyph_record, records)))
+    suite.expect_file(new_file, b"".join(map(glyph_record, records[:3])))
+
+    # Saved: closing asks nothing.
+    editor.close_from_desktop()
+    editor.wait_exit()
+
+
+@scenario
+def close_asks_while_the_list_is_unsaved(suite):
+    editor = suite.start_editor("close-question")
+    editor.keys("space")
+    glyph = with_cell(EMPTY, 0, 0)
+    editor.click("btnAdd")
+    editor.click("btnExit")
+    editor.answer_question("n")
+    # No keeps the window and the text.
+    kept = suite.path("after-no.txt")
+    suite.save_as(editor, kept)
+    suite.expect_file(kept, glyph_record(glyph))
+    # Unsaved again: the desktop's close asks; Enter answers Yes, the default.
+    editor.click("btnAdd")
+    editor.close_from_desktop()
+    editor.answer_question("Return")
+    editor.wait_exit()
+
+
+@scenario
+def clear_all_asks_and_empties_the_list(suite):
+    editor = suite.start_editor("clear-all")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F)
+    editor.click("btnAdd")
+    editor.click("btnAdd")
+    editor.click("btnClearAll")
+    editor.answer_question("n")
+    kept = suite.path("kept.txt")
+    suite.save_as(editor, kept)
+    suite.expect_file(kept, glyph_record(LETTER_F) * 2)
+
+    # Asked also for a saved list; Yes empties it and marks it saved.
+    editor.click("btnClearAll")
+    editor.answer_question("y")
+    emptied = suite.path("emptied.txt")
+    suite.save_as(editor, emptied)
+    suite.expect_file(emptied, b"")
+    editor.expect_glyph(LETTER_F, what='the glyph after "Очистить все"')
+    editor.close_from_desktop()
+    editor.wait_exit()
+
+
+# The saved file as C.
+
+@scenario
+def saved_file_compiles_as_c(suite):
+    editor = suite.start_editor("c-array")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F)
+    glyphs = [LETTER_F]
+    editor.click("btnAdd")
+    editor.click("bmLeft")
+    editor.click("bmDown")
+    glyphs.append(shifted_down(shifted_left(LETTER_F)))
+    editor.click("btnAdd")
+    editor.click_cell(0, 0, button=3)
+    editor.choose_menu_item(0)
+    diagonal = [(i, i) for i in range(8)] + [(7 - i, 8 + i) for i in range(6)]
+    editor.stroke(diagonal)
+    glyphs.append(glyph_from_art(
+        "#.......", ".#......", "..#.....", "...#....", "....#...", ".....#..", "......#.",
+        ".......#", ".......#", "......#.", ".....#..", "....#...", "...#....", "..#....."))
+    editor.expect_glyph(glyphs[-1], what="a zigzag drawn with one stroke")
+    editor.click("btnAdd")
+    glyphs.append(EMPTY)
+    editor.click_cell(0, 0, button=3)
+    editor.choose_menu_item(0)
+    editor.click("btnAdd")
+    saved = suite.path("font.inc")
+    suite.save_as(editor, saved)
+    suite.expect_file(saved, b"".join(map(glyph_record, glyphs)))
+    check_compiled_font(suite, saved, glyphs)
+
+
+def check_compiled_font(suite, saved, glyphs):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        raise E2EFailure("no C compiler (cc or gcc) on the PATH")
+    folder = os.path.join(suite.workdir, "c")
+    os.makedirs(folder, exist_ok=True)
+    with open(saved, "rb") as file:
+        text = file.read()
+    source = (b"#include <stdio.h>\n\nstatic const unsigned char font[][14] = {\n" + text
+              + b"};\n\nint main(void)\n{\n"
+              b"    for (size_t i = 0; i < sizeof font / sizeof font[0]; ++i) {\n"
+              b"        for (size_t j = 0; j < 14; ++j)\n"
+              b"            printf(j ? \" %02X\" : \"%02X\", font[i][j]);\n"
+              b"        putchar('\\n');\n    }\n    return 0;\n}\n")
+    c_file = os.path.join(folder, "font.c")
+    with open(c_file, "wb") as file:
+        file.write(source)
+    binary = os.path.join(folder, "font")
+    build = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+                            "-o", binary, c_file], capture_output=True, timeout=60)
+    if build.returncode != 0:
+        raise E2EFailure(f"{compiler} rejected the saved file inside a C array ({c_file}):\n"
+                         + build.stderr.decode(errors="replace"))
+    out = subprocess.run([binary], capture_output=True, timeout=20, check=True).stdout.decode()
+    seen = [[int(byte, 16) for byte in line.split()] for line in out.splitlines()]
+    if seen != glyphs:
+        raise E2EFailure("the compiled array does not hold the drawn glyphs:\n"
+                         + "\n".join(f"expected {' '.join(f'{v:02X}' for v in g)}"
+                                     for g in glyphs)
+                         + "\n" + out)
+    for glyph in glyphs:
+        print("    " + " ".join(f"{value:02X}" for value in glyph))
+
+
 def make_readme_screenshot(suite, out_path):
     editor = suite.start_editor("screenshot")
     editor.draw_letter_f()
@@ -266,7 +427,10 @@ def make_readme_screenshot(suite, out_path):
 
 def run(args):
     workdir = os.path.abspath(args.workdir)
-    shutil.rmtree(workdir, ignore_errors=True)
+    # Only the suite's own folders are emptied: the work folder may be one
+    # that the caller also uses.
+    for own in ("files", "failures", "c", "session"):
+        shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
     failures_dir = os.path.join(workdir, "failures")
     for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop"):

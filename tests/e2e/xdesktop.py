@@ -9,6 +9,7 @@ in an E2EFailure that says what was expected and what was seen.
 import ctypes
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -121,8 +122,10 @@ class XDesktop:
         self.workdir = workdir
         self.screen = screen
         self.display = None
-        self.home = tempfile.mkdtemp(prefix="home-", dir=workdir)
-        self.runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+        session = os.path.join(workdir, "session")
+        os.makedirs(session, exist_ok=True)
+        self.home = tempfile.mkdtemp(prefix="home-", dir=session)
+        self.runtime = tempfile.mkdtemp(prefix="runtime-", dir=session)
         os.chmod(self.runtime, 0o700)
         self._xvfb = None
         self._wm = None
@@ -139,7 +142,6 @@ class XDesktop:
         return env
 
     def start(self):
-        display_file = os.path.join(self.workdir, "xvfb-display")
         read_end, write_end = os.pipe()
         with open(os.path.join(self.workdir, "xvfb.log"), "wb") as log:
             self._xvfb = subprocess.Popen(
@@ -150,7 +152,10 @@ class XDesktop:
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                break
             chunk = os.read(read_end, 16)
             if not chunk:
                 break
@@ -159,8 +164,6 @@ class XDesktop:
         if not number.strip().isdigit():
             raise E2EFailure(f"Xvfb reported no display number (see {self.workdir}/xvfb.log)")
         self.display = ":" + number.strip().decode()
-        with open(display_file, "w") as file:
-            file.write(self.display + "\n")
 
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
             self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
