@@ -175,6 +175,21 @@ class EditorWindow:
                   for _, info in self.windows()]
         return "windows: " + (", ".join(listed) if listed else "none visible")
 
+    def picture_with_windows(self, shot):
+        """The screen with the program's windows drawn over it from their own
+        pictures, the main window first, then dialogs, then menus."""
+        if not self.is_running():
+            return shot
+        windows = sorted(self.windows(), key=lambda item: (item[0] != self.window,
+                                                           not item[1]["managed"], item[0]))
+        for window, info in windows:
+            g = info["geometry"]
+            try:
+                shot.paste(self.desktop.window_image(window, (g.x, g.y)))
+            except Exception:  # a window that closed meanwhile stays as the screen shows it
+                pass
+        return shot
+
     def wait_dialog(self, title=None, count=1, timeout=10):
         """Waits until the program shows count dialogs; returns the newest,
         checking its title when one is given."""

@@ -458,7 +458,10 @@ def run(args):
                 os.makedirs(failures_dir, exist_ok=True)
                 picture = os.path.join(failures_dir, f"{name}.png")
                 try:
-                    desktop.screenshot().save_png(picture)
+                    shot = desktop.screenshot()
+                    for editor in suite.editors:
+                        shot = editor.picture_with_windows(shot)
+                    shot.save_png(picture)
                 except Exception as shot_error:
                     picture = f"(no screenshot: {shot_error})"
                 detail = (str(error) if isinstance(error, E2EFailure)

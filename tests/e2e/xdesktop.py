@@ -102,6 +102,19 @@ class Screenshot:
         return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
                 + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
+    def paste(self, other):
+        """Copies another picture over this one at its screen position."""
+        left = other.origin[0] - self.origin[0]
+        top = other.origin[1] - self.origin[1]
+        pixels = bytearray(self.rgb)
+        for y in range(max(0, -top), min(other.height, self.height - top)):
+            x0, x1 = max(0, -left), min(other.width, self.width - left)
+            if x0 < x1:
+                target = ((top + y) * self.width + left + x0) * 3
+                source = (y * other.width + x0) * 3
+                pixels[target:target + (x1 - x0) * 3] = other.rgb[source:source + (x1 - x0) * 3]
+        self.rgb = bytes(pixels)
+
     def save_png(self, path):
         with open(path, "wb") as file:
             file.write(self.png())
@@ -238,6 +251,17 @@ class XDesktop:
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
                               check=True).stdout
         return Screenshot.from_xwd(data)
+
+    def window_image(self, window, origin):
+        """One window's own picture, read from the window rather than from
+        the screen: on Xvfb the screen can stay black where a message box or
+        a menu is shown, while the window itself holds its picture."""
+        data = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                              check=True).stdout
+        image = Screenshot.from_xwd(data)
+        image.origin = origin
+        return image
 
     def visible_windows(self, pid):
         out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
