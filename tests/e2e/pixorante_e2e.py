@@ -145,6 +145,7 @@ def strokes_draw_a_letter(suite):
 @scenario
 def stroke_leaves_the_grid_and_comes_back(suite):
     editor = suite.start_editor("stroke-outside")
+
     def right_of_grid(row):  # beyond bmRight, on the bare panel
         return ClientPoint(100, editor.cell_centre(0, row)[1])
 
@@ -172,7 +173,7 @@ def stroke_leaves_the_grid_and_comes_back(suite):
 @scenario
 def right_button_stroke_paints_and_opens_no_menu_outside(suite):
     editor = suite.start_editor("right-stroke")
-    below_grid = ClientPoint(editor.cell_centre(5, 0)[0], 200)  # on the panel, by the preview
+    below_grid = ClientPoint(editor.cell_centre(5, 0)[0], 200)  # on the label "Просмотр:"
     editor.stroke([(1, 12), (2, 12), (3, 12), (4, 12), (5, 12), below_grid], button=3)
     editor.move_away()
     expected = list(EMPTY)
