@@ -75,7 +75,7 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
 
     QIcon icon;
     for (const char* file : {":/pixorante-16.png", ":/pixorante-32.png", ":/pixorante-48.png"})
-        icon.addFile(QLatin1String(file));
+        icon.addPixmap(QPixmap::fromImage(ReadPicture(QLatin1String(file))));
     setWindowIcon(icon);
 
     createComponents();

@@ -1,10 +1,18 @@
 #include "pictures.h"
 
-#include <QImage>
+#include <QFileInfo>
+#include <QImageReader>
+
+QImage ReadPicture(const QString& path)
+{
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 QPixmap LoadTransparentPicture(const QString& path)
 {
-    QImage image(path);
+    QImage image = ReadPicture(path);
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32);

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
+
+// Reads a picture in the format that its file suffix names. Naming the format
+// keeps Qt from loading every image-format plugin to probe the file.
+QImage ReadPicture(const QString& path);
 
 // A 24-bit picture whose magenta pixels (255, 0, 255) become transparent.
 QPixmap LoadTransparentPicture(const QString& path);
