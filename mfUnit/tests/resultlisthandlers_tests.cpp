@@ -1,0 +1,446 @@
+// The result list as a person uses it through the window: Add, typing and
+// pasting, saving through the dialog (checked on the file's bytes), clearing,
+// and every way of closing with the question it asks.
+#include "glyph.h"
+#include "mainform.h"
+#include "whenmodal.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
+#include <memory>
+
+namespace {
+
+const QByteArray EmptyRecordLine = " {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, "
+                                   "0x00, 0x00, 0x00, 0x00},\r\n";
+const QByteArray LetterFLine = " {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, "
+                               "0x00, 0x00, 0x00, 0x00},\r\n";
+
+void DrawLetterF(GlyphCells& glyph)
+{
+    const std::uint8_t rows[] = {0, 0, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            SetGlyphCell(glyph, column, row, (rows[row] >> (7 - column)) & 1);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// The next save dialog gets path typed into its name field and confirmed, or
+// is cancelled when path is empty. The path it opened with is kept in
+// `openedWith`.
+void AnswerSaveDialog(const QString& path, QString* openedWith = nullptr)
+{
+    WhenModal<QFileDialog>([path, openedWith](QFileDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (openedWith && edit)
+            *openedWith = QDir(dialog->directory()).filePath(edit->text());
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (!edit) {
+            dialog->reject();
+            return;
+        }
+        // Qt's dialog selects the starting file again once its folder has
+        // loaded; a person never types that fast, so give it the time.
+        QTest::qWait(200);
+        edit->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// What the message boxes asked while a test was answering them. Answering
+// stops when it goes out of scope, so a box that a test expected but that
+// never came cannot be answered in a later test.
+struct Asked
+{
+    QString caption;
+    QString text;
+    int count = 0;
+    std::shared_ptr<bool> armed = std::make_shared<bool>(true);
+    ~Asked() { *armed = false; }
+};
+
+void WhenMessageBox(std::shared_ptr<bool> armed, std::function<void(QMessageBox*)> handle,
+                    int attemptsLeft = 500)
+{
+    QTimer::singleShot(10, [armed, handle = std::move(handle), attemptsLeft] {
+        if (!*armed)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box && box->isVisible())
+            handle(box);
+        else if (attemptsLeft > 0)
+            WhenMessageBox(armed, handle, attemptsLeft - 1);
+    });
+}
+
+// The next message box is answered with button (or with the Enter key for
+// QMessageBox::NoButton); its caption and text are kept in asked.
+void AnswerMessageBox(QMessageBox::StandardButton button, Asked* asked)
+{
+    WhenMessageBox(asked->armed, [button, asked](QMessageBox* box) {
+        asked->caption = box->windowTitle();
+        asked->text = box->text();
+        ++asked->count;
+        if (button == QMessageBox::NoButton)
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (QAbstractButton* chosen = box->button(button))
+            chosen->click();
+        else
+            box->close();
+    });
+}
+
+const QString UnsavedQuestion = QStringLiteral(
+    "Текущий список символов не сохранен. Вы действительно хотите завершить работу программы?");
+
+} // namespace
+
+class ResultListHandlersTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void savedBytes_data();
+    void savedBytes();
+    void nRecordsMakeEightyEightBytesEach();
+    void savingOverALongerFileLeavesOnlyTheText();
+    void cancelWritesNothingAndKeepsTheListUnsaved();
+    void failedSaveReportsKeepsTheOldFileAndReusesThePath();
+    void closeAsks_data();
+    void closeAsks();
+    void closeAnswers_data();
+    void closeAnswers();
+    void clearAll_data();
+    void clearAll();
+
+private:
+    void save(const QString& path);
+    void paste(const QString& text);
+
+    std::unique_ptr<MfUnitState> state;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<QTemporaryDir> folderOwner;
+    QDir folder;
+};
+
+void ResultListHandlersTests::init()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE"));
+    folderOwner = std::make_unique<QTemporaryDir>();
+    QVERIFY(folderOwner->isValid());
+    folder.setPath(folderOwner->path());
+    state = std::make_unique<MfUnitState>();
+    form = std::make_unique<TMainForm>(*state);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void ResultListHandlersTests::cleanup()
+{
+    // Leave without the close question.
+    form->MemoResult->setModified(false);
+    state->ListChanged = 0;
+    form.reset();
+    state.reset();
+}
+
+void ResultListHandlersTests::save(const QString& path)
+{
+    AnswerSaveDialog(path);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+}
+
+void ResultListHandlersTests::paste(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    form->MemoResult->setFocus();
+    QTest::keySequence(form->MemoResult, QKeySequence::Paste);
+}
+
+// Each row is a script: "add", "F" (draw the letter F), "type:abc",
+// "paste:...", "enter"; then the file saved must hold exactly `expected`.
+void ResultListHandlersTests::savedBytes_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("nothing") << QStringList{} << QByteArray();
+    QTest::newRow("one Add") << QStringList{"add"} << EmptyRecordLine;
+    QTest::newRow("two Adds") << QStringList{"add", "add"} << EmptyRecordLine + EmptyRecordLine;
+    QTest::newRow("letter F") << QStringList{"F", "add"} << LetterFLine;
+    QTest::newRow("typed text continues the line")
+        << QStringList{"type:abc", "add"} << "abc" + EmptyRecordLine;
+    QTest::newRow("Enter is CR LF")
+        << QStringList{"type:abc", "enter", "type:d"} << QByteArray("abc\r\nd");
+    QTest::newRow("lone LF and CR before an Add become CR LF")
+        << QStringList{"paste:a\nb\rc", "add"} << "a\r\nb\r\nc" + EmptyRecordLine;
+    QTest::newRow("lone LF after the last Add stays")
+        << QStringList{"add", "paste:x\ny"} << EmptyRecordLine + "x\ny";
+    QTest::newRow("pasted CR LF stays CR LF")
+        << QStringList{"paste:a\r\nb"} << QByteArray("a\r\nb");
+    QTest::newRow("Cyrillic in Windows-1251, others as ?")
+        << QStringList{"paste:Я€😀"} << QByteArray("\xDF\x88?");
+}
+
+void ResultListHandlersTests::savedBytes()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QByteArray, expected);
+
+    for (const QString& step : script) {
+        if (step == "add")
+            QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+        else if (step == "F")
+            DrawLetterF(state->glyph);
+        else if (step == "enter")
+            QTest::keyClick(form->MemoResult, Qt::Key_Return);
+        else if (step.startsWith("type:"))
+            QTest::keyClicks(form->MemoResult, step.mid(5));
+        else if (step.startsWith("paste:"))
+            paste(step.mid(6));
+    }
+
+    const QString path = folder.absoluteFilePath(QStringLiteral("font"));
+    save(path);
+    QCOMPARE(FileBytes(path), expected);
+    QCOMPARE(form->MemoResult->text(), expected);
+    QVERIFY2(!form->MemoResult->isModified() && state->ListChanged == 0, "saved list");
+
+    // Saving twice without a change gives the same file.
+    const QString second = folder.absoluteFilePath(QStringLiteral("font2"));
+    save(second);
+    QCOMPARE(FileBytes(second), expected);
+}
+
+void ResultListHandlersTests::nRecordsMakeEightyEightBytesEach()
+{
+    QByteArray expected;
+    for (int n = 0; n < 5; ++n) {
+        SetGlyphCell(state->glyph, n, n, 1);
+        const std::string record = EncodeGlyphRecord(state->glyph);
+        expected += QByteArray::fromStdString(record) + '\n';
+        QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    }
+    const QString path = folder.absoluteFilePath(QStringLiteral("five"));
+    save(path);
+    const QByteArray bytes = FileBytes(path);
+    QCOMPARE(bytes.size(), 88 * 5);
+    QCOMPARE(bytes, expected);
+    QVERIFY(bytes.endsWith("\r\n"));
+}
+
+void ResultListHandlersTests::savingOverALongerFileLeavesOnlyTheText()
+{
+    const QString path = folder.absoluteFilePath(QStringLiteral("long.txt"));
+    WriteFile(path, QByteArray(10000, 'x'));
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    Asked asked;
+    AnswerMessageBox(QMessageBox::Yes, &asked); // the dialog's own "replace?" question
+    save(path);
+    QCOMPARE(FileBytes(path), EmptyRecordLine);
+    QCOMPARE(asked.count, 1);
+}
+
+void ResultListHandlersTests::cancelWritesNothingAndKeepsTheListUnsaved()
+{
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    save(QString());
+    QVERIFY(folder.isEmpty());
+    QCOMPARE(state->ListChanged, std::uint8_t(1));
+
+    Asked asked;
+    AnswerMessageBox(QMessageBox::No, &asked);
+    QVERIFY(!form->close());
+    QCOMPARE(asked.text, UnsavedQuestion);
+}
+
+void ResultListHandlersTests::failedSaveReportsKeepsTheOldFileAndReusesThePath()
+{
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    const QString path = folder.absoluteFilePath(QStringLiteral("missing/font"));
+    Asked error;
+    AnswerMessageBox(QMessageBox::Ok, &error);
+    save(path);
+    QTRY_COMPARE(error.count, 1);
+    QCOMPARE(error.caption, QStringLiteral("PIXORANTE"));
+    QCOMPARE(error.text, QStringLiteral("Cannot create file \"%1\". No such file or directory.")
+                             .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(state->ListChanged, std::uint8_t(1));
+    QVERIFY(!QFileInfo::exists(path));
+
+    QString openedWith;
+    AnswerSaveDialog(QString(), &openedWith);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    QCOMPARE(openedWith, path);
+}
+
+// Which states make closing ask.
+void ResultListHandlersTests::closeAsks_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<bool>("asks");
+
+    QTest::newRow("right after start") << QStringList{} << false;
+    QTest::newRow("after Add") << QStringList{"add"} << true;
+    QTest::newRow("after a save") << QStringList{"add", "save"} << false;
+    QTest::newRow("typed and deleted after a save")
+        << QStringList{"add", "save", "type:a", "backspace"} << true;
+    QTest::newRow("typed, then undone") << QStringList{"type:a", "undo"} << true;
+    QTest::newRow("after a cancelled save") << QStringList{"add", "cancel"} << true;
+    QTest::newRow("after clear all") << QStringList{"add", "clear"} << false;
+    QTest::newRow("editing the glyph") << QStringList{"draw"} << false;
+}
+
+void ResultListHandlersTests::closeAsks()
+{
+    QFETCH(QStringList, script);
+    QFETCH(bool, asks);
+
+    for (const QString& step : script) {
+        if (step == "add") {
+            QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+        } else if (step == "save") {
+            save(folder.absoluteFilePath(QStringLiteral("saved")));
+        } else if (step == "cancel") {
+            save(QString());
+        } else if (step == "clear") {
+            Asked asked;
+            AnswerMessageBox(QMessageBox::Yes, &asked);
+            QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+        } else if (step == "draw") {
+            QTest::mouseClick(form->DrawGrid, Qt::LeftButton, {}, QPoint(20, 20));
+            QTest::mouseClick(form->bmDown, Qt::LeftButton);
+        } else if (step.startsWith("type:")) {
+            QTest::keyClicks(form->MemoResult, step.mid(5));
+        } else if (step == "backspace") {
+            QTest::keyClick(form->MemoResult, Qt::Key_Backspace);
+        } else if (step == "undo") {
+            QTest::keySequence(form->MemoResult, QKeySequence::Undo);
+        }
+    }
+
+    Asked asked;
+    AnswerMessageBox(QMessageBox::No, &asked);
+    const bool closed = form->close();
+    QCOMPARE(closed, !asks);
+    QCOMPARE(asked.count, asks ? 1 : 0);
+    if (!asks)
+        QTest::qWait(50); // let a wrongly shown question be seen and counted
+    QCOMPARE(asked.count, asks ? 1 : 0);
+}
+
+// Every way of closing goes through the same question; Yes closes, No keeps
+// the window, the text and the unsaved state. Enter answers Yes.
+void ResultListHandlersTests::closeAnswers_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("answer"); // QMessageBox::Yes, No, or NoButton for the Enter key
+
+    for (const char* way : {"close box", "Выход", "platform close"}) {
+        QTest::newRow(qPrintable(QString("%1, Yes").arg(way)))
+            << QString(way) << int(QMessageBox::Yes);
+        QTest::newRow(qPrintable(QString("%1, No").arg(way)))
+            << QString(way) << int(QMessageBox::No);
+    }
+    QTest::newRow("close box, Enter") << QString("close box") << int(QMessageBox::NoButton);
+}
+
+void ResultListHandlersTests::closeAnswers()
+{
+    QFETCH(QString, way);
+    QFETCH(int, answer);
+
+    QTest::keyClicks(form->MemoResult, QStringLiteral("abc"));
+    Asked asked;
+    AnswerMessageBox(QMessageBox::StandardButton(answer), &asked);
+
+    if (way == "Выход") {
+        QTest::mouseClick(form->btnExit, Qt::LeftButton);
+    } else if (way == "close box") {
+        form->close();
+    } else {
+        // The path of Alt+F4 and the window menu's Close: the platform
+        // window is asked to close.
+        form->windowHandle()->close();
+    }
+    QTRY_COMPARE(asked.count, 1);
+    QCOMPARE(asked.text, UnsavedQuestion);
+    const bool yes = answer != QMessageBox::No;
+    QCOMPARE(form->isVisible(), !yes);
+    QCOMPARE(form->MemoResult->text(), QByteArray("abc"));
+    QVERIFY(form->MemoResult->isModified());
+}
+
+void ResultListHandlersTests::clearAll_data()
+{
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("empty list, Yes") << false << int(QMessageBox::Yes);
+    QTest::newRow("empty list, No") << false << int(QMessageBox::No);
+    QTest::newRow("unsaved list, Yes") << true << int(QMessageBox::Yes);
+    QTest::newRow("unsaved list, No") << true << int(QMessageBox::No);
+}
+
+void ResultListHandlersTests::clearAll()
+{
+    QFETCH(bool, withText);
+    QFETCH(int, answer);
+
+    DrawLetterF(state->glyph);
+    if (withText) {
+        QTest::keyClicks(form->MemoResult, QStringLiteral("abc"));
+        QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    }
+    const QByteArray before = form->MemoResult->text();
+    const std::string glyphBefore = EncodeGlyphRecord(state->glyph);
+
+    Asked asked;
+    AnswerMessageBox(QMessageBox::StandardButton(answer), &asked);
+    QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.caption, QStringLiteral("Подтверждение"));
+    QCOMPARE(asked.text, QStringLiteral("Вы действительно хотите очистить список символов?"));
+    QCOMPARE(EncodeGlyphRecord(state->glyph), glyphBefore);
+
+    const bool yes = answer == QMessageBox::Yes;
+    QCOMPARE(form->MemoResult->text(), yes ? QByteArray() : before);
+    // After Yes the list is saved: closing asks nothing.
+    Asked closeQuestion;
+    AnswerMessageBox(QMessageBox::No, &closeQuestion);
+    QCOMPARE(form->close(), yes || !withText);
+    QTest::qWait(50);
+    QCOMPARE(closeQuestion.count, yes || !withText ? 0 : 1);
+}
+
+QTEST_MAIN(ResultListHandlersTests)
+#include "resultlisthandlers_tests.moc"
