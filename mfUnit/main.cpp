@@ -3,9 +3,18 @@
 #include "mainform.h"
 #include "mfunitstate.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 int main(int argc, char* argv[])
 {
     TApplication application(argc, argv);
+    // The standard buttons and the save dialog speak the desktop's language.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
     MfUnitState state;
     ClearGlyph(state.glyph);
     // The application name is the title: the error box caption and the task
