@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -65,9 +66,10 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
     // Tahoma where it exists; otherwise a narrow face, so that the captions
-    // sized for Tahoma still fit.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
+    // sized for Tahoma still fit. Naming only a face that exists spares the
+    // start-up Qt's search for a stand-in for a missing one.
+    const QString tahoma = QStringLiteral("Tahoma");
+    QFont font(QFontDatabase::hasFamily(tahoma) ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSize(8);
     setFont(font);
     setBackgroundRole(QPalette::Button);

@@ -4,6 +4,8 @@
 #include "windowposition.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -224,7 +226,9 @@ void TMainFormTests::startState()
         QVERIFY2(icon.availableSizes().contains(QSize(side, side)),
                  qPrintable(QString::number(side)));
     QCOMPARE(form->font().pointSize(), 8);
-    QCOMPARE(form->font().families().value(0), QStringLiteral("Tahoma"));
+    const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+    QCOMPARE(QFontInfo(form->font()).family(),
+             hasTahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans Condensed"));
 }
 
 void TMainFormTests::focusOrderWithTab()
