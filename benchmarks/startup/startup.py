@@ -50,6 +50,11 @@ def main():
     time_ratio = medians["pixorante"][0] / medians["minimal"][0]
     memory_ratio = medians["pixorante"][1] / medians["minimal"][1]
     print(f"{'ratio':12}{time_ratio:10.3f}{memory_ratio:15.3f}   (targets: at most 1.15 each)")
+    # Each editor run is paired with the bare window's run right after it, so
+    # that a busy spell on a shared machine weighs on both sides of a ratio.
+    paired = [(p[0] / m[0], p[1] / m[1]) for p, m in zip(samples["pixorante"], samples["minimal"])]
+    print(f"{'paired':12}{statistics.median(r[0] for r in paired):10.3f}"
+          f"{statistics.median(r[1] for r in paired):15.3f}   (median of the per-pair ratios)")
 
 
 if __name__ == "__main__":
