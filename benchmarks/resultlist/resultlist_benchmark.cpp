@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int LongListRecords = 10000;
+constexpr int ScrolledListRecords = 100;
 constexpr qsizetype SavedBytes = 10 * 1024 * 1024;
 
 QByteArray Record()
@@ -58,12 +59,15 @@ void AddOnEmptyList(benchmark::State& state)
     }
 }
 
-void AddOnLongList(benchmark::State& state)
+// Add at the end of a list of `records` records. From a screenful on, the
+// view scrolls with every Add, which the empty list never does; a list of 100
+// records shows what a list that long costs beyond that scrolling.
+void AddOnList(benchmark::State& state, int records)
 {
     TResultMemo& memo = ShownMemo();
     const QByteArray record = Record();
     memo.clearText();
-    for (int i = 0; i < LongListRecords; ++i)
+    for (int i = 0; i < records; ++i)
         memo.appendRecord(record);
     for (auto _ : state) {
         state.PauseTiming();
@@ -73,6 +77,16 @@ void AddOnLongList(benchmark::State& state)
     }
     state.counters["records at the end"] = double(memo.blockCount() - 1);
     memo.clearText();
+}
+
+void AddOnLongList(benchmark::State& state)
+{
+    AddOnList(state, LongListRecords);
+}
+
+void AddOnScrolledList(benchmark::State& state)
+{
+    AddOnList(state, ScrolledListRecords);
 }
 
 QByteArray TenMegabytes()
@@ -126,6 +140,11 @@ void PlainWriteAndSyncTenMegabytes(benchmark::State& state)
 // interleaved at random so that a busy spell does not fall on one side only.
 constexpr int Repetitions = 7;
 BENCHMARK(AddOnEmptyList)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(AddOnScrolledList)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1000)
     ->Repetitions(Repetitions)
@@ -189,6 +208,8 @@ void PrintSummary(const std::map<std::string, double>& seconds)
 {
     PrintRatio(seconds, "Add: 10,000 records vs an empty list", "AddOnLongList", "AddOnEmptyList",
                1.5);
+    PrintRatio(seconds, "Add: 10,000 records vs 100 (both scroll)", "AddOnLongList",
+               "AddOnScrolledList", 1.5);
     PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes", "PlainWriteTenMegabytes",
                2.0);
     PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
