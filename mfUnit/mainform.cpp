@@ -234,11 +234,7 @@ void TMainForm::connectHandlers()
         if (IsListUnsaved(MemoResult->isModified(), state.ListChanged)) {
             canClose = false;
             if (manager.allowsInteraction()) {
-                RunGuarded([&] {
-                    bool answer = true;
-                    FormCloseQuery(answer);
-                    canClose = answer;
-                });
+                canClose = closeQueryAllows();
                 manager.release();
             }
         }
@@ -401,6 +397,11 @@ void TMainForm::FormCloseQuery(bool& CanClose)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    event->setAccepted(closeQueryAllows());
+}
+
+bool TMainForm::closeQueryAllows()
+{
     // A close query that fails keeps the window, and the list, open.
     bool canClose = false;
     RunGuarded([&] {
@@ -408,5 +409,5 @@ void TMainForm::closeEvent(QCloseEvent* event)
         FormCloseQuery(answer);
         canClose = answer;
     });
-    event->setAccepted(canClose);
+    return canClose;
 }

@@ -88,6 +88,9 @@ protected:
 private:
     void createComponents();
     void connectHandlers();
+    // Runs the close query as every way of closing does: true when the
+    // window may close.
+    bool closeQueryAllows();
 
     MfUnitState& state;
 };
