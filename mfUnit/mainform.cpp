@@ -65,11 +65,15 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     InitPictureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
-    // Tahoma where it exists; otherwise a narrow face, so that the captions
-    // sized for Tahoma still fit. Naming only a face that exists spares the
-    // start-up Qt's search for a stand-in for a missing one.
+    // Tahoma where it is installed; otherwise a narrow face, so that the
+    // captions sized for Tahoma still fit. Naming only a face that exists
+    // spares the start-up Qt's search for a stand-in for a missing one, and
+    // looking the name up in the installed families spares fontconfig's
+    // substitution rules, which QFontDatabase::hasFamily runs for any name
+    // and which took more time than the rest of the window.
     const QString tahoma = QStringLiteral("Tahoma");
-    QFont font(QFontDatabase::hasFamily(tahoma) ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
+    const bool hasTahoma = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive);
+    QFont font(hasTahoma ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSize(8);
     setFont(font);
     setBackgroundRole(QPalette::Button);

@@ -226,7 +226,8 @@ void TMainFormTests::startState()
         QVERIFY2(icon.availableSizes().contains(QSize(side, side)),
                  qPrintable(QString::number(side)));
     QCOMPARE(form->font().pointSize(), 8);
-    const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+    const bool hasTahoma =
+        QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive);
     QCOMPARE(QFontInfo(form->font()).family(),
              hasTahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans Condensed"));
 }
