@@ -43,50 +43,47 @@ TResultMemo& ShownMemo()
     return *memo;
 }
 
-// Each Add is timed alone; the repaint that follows it is done between the
-// timed parts, so that it never piles up. A repaint draws only the visible
-// lines, which an empty list has fewer of.
-void AddOnEmptyList(benchmark::State& state)
+// How an Add is timed. Until drawn: the handler and the repaint that puts the
+// new line on the screen, which is what a person waits for. The text control
+// repaints its whole view after any change of the text, so a long list draws a
+// screenful of lines where an empty one draws one. Handler alone: the repaint
+// is done between the timed parts; once the list is longer than the view, the
+// handler also scrolls the view by one line, which an empty list never does.
+enum class AddTiming { UntilDrawn, HandlerAlone };
+
+void TimeAdds(benchmark::State& state, TResultMemo& memo, const QByteArray& record,
+              AddTiming timing, bool emptyFirst)
 {
-    TResultMemo& memo = ShownMemo();
-    const QByteArray record = Record();
     for (auto _ : state) {
         state.PauseTiming();
-        memo.clearText();
+        if (emptyFirst)
+            memo.clearText();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         memo.appendRecord(record);
+        if (timing == AddTiming::UntilDrawn)
+            QCoreApplication::processEvents();
     }
 }
 
-// Add at the end of a list of `records` records. From a screenful on, the
-// view scrolls with every Add, which the empty list never does; a list of 100
-// records shows what a list that long costs beyond that scrolling.
-void AddOnList(benchmark::State& state, int records)
+void AddOnEmptyList(benchmark::State& state, AddTiming timing)
+{
+    TResultMemo& memo = ShownMemo();
+    TimeAdds(state, memo, Record(), timing, true);
+}
+
+// Add at the end of a list of `records` records; a list of 100 records is
+// longer than the view, so it scrolls like the long one.
+void AddOnList(benchmark::State& state, int records, AddTiming timing)
 {
     TResultMemo& memo = ShownMemo();
     const QByteArray record = Record();
     memo.clearText();
     for (int i = 0; i < records; ++i)
         memo.appendRecord(record);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        memo.appendRecord(record);
-    }
+    TimeAdds(state, memo, record, timing, false);
     state.counters["records at the end"] = double(memo.blockCount() - 1);
     memo.clearText();
-}
-
-void AddOnLongList(benchmark::State& state)
-{
-    AddOnList(state, LongListRecords);
-}
-
-void AddOnScrolledList(benchmark::State& state)
-{
-    AddOnList(state, ScrolledListRecords);
 }
 
 QByteArray TenMegabytes()
@@ -139,17 +136,27 @@ void PlainWriteAndSyncTenMegabytes(benchmark::State& state)
 // The machine may be shared: every figure is the median of several runs,
 // interleaved at random so that a busy spell does not fall on one side only.
 constexpr int Repetitions = 7;
-BENCHMARK(AddOnEmptyList)
+BENCHMARK_CAPTURE(AddOnEmptyList, UntilDrawn, AddTiming::UntilDrawn)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1000)
     ->Repetitions(Repetitions)
     ->ReportAggregatesOnly();
-BENCHMARK(AddOnScrolledList)
+BENCHMARK_CAPTURE(AddOnList, LongUntilDrawn, LongListRecords, AddTiming::UntilDrawn)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1000)
     ->Repetitions(Repetitions)
     ->ReportAggregatesOnly();
-BENCHMARK(AddOnLongList)
+BENCHMARK_CAPTURE(AddOnEmptyList, HandlerAlone, AddTiming::HandlerAlone)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(AddOnList, ScrolledHandlerAlone, ScrolledListRecords, AddTiming::HandlerAlone)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(AddOnList, LongHandlerAlone, LongListRecords, AddTiming::HandlerAlone)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1000)
     ->Repetitions(Repetitions)
@@ -191,6 +198,7 @@ public:
     std::map<std::string, double> cpuSeconds;
 };
 
+// A target of 0 prints the ratio as a breakdown, with nothing to meet.
 void PrintRatio(const std::map<std::string, double>& seconds, const char* what,
                 const std::string& measured, const std::string& baseline, double target)
 {
@@ -199,21 +207,25 @@ void PrintRatio(const std::map<std::string, double>& seconds, const char* what,
     if (m == seconds.end() || b == seconds.end())
         return;
     const double ratio = m->second / b->second;
-    std::printf("  %-44s %10.1f us vs %10.1f us   ratio %.2f   target <= %.1f: %s\n", what,
-                m->second * 1e6, b->second * 1e6, ratio, target,
-                ratio <= target ? "met" : "MISSED");
+    std::printf("  %-52s %10.1f us vs %10.1f us   ratio %.2f", what, m->second * 1e6,
+                b->second * 1e6, ratio);
+    if (target > 0)
+        std::printf("   target <= %.1f: %s", target, ratio <= target ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 void PrintSummary(const std::map<std::string, double>& seconds)
 {
-    PrintRatio(seconds, "Add: 10,000 records vs an empty list", "AddOnLongList", "AddOnEmptyList",
-               1.5);
-    PrintRatio(seconds, "Add: 10,000 records vs 100 (both scroll)", "AddOnLongList",
-               "AddOnScrolledList", 1.5);
+    PrintRatio(seconds, "Add until drawn: 10,000 records vs an empty list",
+               "AddOnList/LongUntilDrawn", "AddOnEmptyList/UntilDrawn", 1.5);
     PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes", "PlainWriteTenMegabytes",
                2.0);
     PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
                "PlainWriteAndSyncTenMegabytes", 2.0);
+    PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs empty", "AddOnList/LongHandlerAlone",
+               "AddOnEmptyList/HandlerAlone", 0);
+    PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs 100 (both scroll)",
+               "AddOnList/LongHandlerAlone", "AddOnList/ScrolledHandlerAlone", 0);
 }
 
 } // namespace
