@@ -21,7 +21,14 @@ bool TSaveDialog::Execute(QWidget* owner)
 {
     QFileDialog dialog(owner);
     configure(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // When the dialog closes right after its own question about replacing a
+    // file, the window manager may still be handing the activation to the
+    // dialog, gone by then, and leave no window active: ask for the owner's
+    // window back, so that the keyboard works without a click.
+    if (owner)
+        owner->window()->activateWindow();
+    if (result != QDialog::Accepted)
         return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())

@@ -253,7 +253,14 @@ class EditorWindow:
         self.desktop.key(*keys)
 
     def close_from_desktop(self):
-        """Alt+F4: the window manager asks the window to close."""
+        """Alt+F4: the window manager asks the window to close. It acts on
+        the window it has active, so the main window must be active again
+        after any dialog; one left inactive (the keyboard dead until a click)
+        fails here by name rather than as a window that does not close."""
+        wait_until(lambda: self.desktop.active_window() == self.window, 10,
+                   "the window manager to activate the main window",
+                   lambda: f"active window {self.desktop.active_window()}, "
+                           f"main window {self.window}; {self.describe_windows()}")
         self.desktop.key("alt+F4")
 
     def draw_letter_f(self):
