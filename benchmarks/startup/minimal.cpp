@@ -1,7 +1,12 @@
 // The yardstick for start-up time and memory: one window holding one
-// QPlainTextEdit, built with the same flags as the editor.
+// QPlainTextEdit, built with the same flags as the editor. It opens centred
+// on the desktop, as the editor does: on a fresh X server the pointer rests
+// at the screen's centre, and a window under it loads the pointer's shape
+// from the cursor theme at start-up, which only the editor paid for while
+// the bare window opened in the corner.
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -12,6 +17,8 @@ int main(int argc, char* argv[])
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QPlainTextEdit(&window));
     window.resize(594, 370);
+    if (const QScreen* desktop = window.screen())
+        window.move(desktop->availableGeometry().center() - window.rect().center());
     window.show();
     return app.exec();
 }
