@@ -75,6 +75,10 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     const bool hasTahoma = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive);
     QFont font(hasTahoma ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSize(8);
+    // The face's own hinting, as the desktop this window was drawn for
+    // rendered Tahoma: crisp captions, and no run of FreeType's automatic
+    // hinter over the whole face at start-up.
+    font.setHintingPreference(QFont::PreferFullHinting);
     setFont(font);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
