@@ -67,10 +67,9 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
     // Tahoma where it is installed; otherwise a narrow face, so that the
     // captions sized for Tahoma still fit. Naming only a face that exists
-    // spares the start-up Qt's search for a stand-in for a missing one, and
-    // looking the name up in the installed families spares fontconfig's
-    // substitution rules, which QFontDatabase::hasFamily runs for any name
-    // and which took more time than the rest of the window.
+    // spares the start-up Qt's search for a stand-in for a missing one.
+    // QFontDatabase::hasFamily would also run fontconfig's alias rules for
+    // the name and could take a face that merely stands in for Tahoma.
     const QString tahoma = QStringLiteral("Tahoma");
     const bool hasTahoma = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive);
     QFont font(hasTahoma ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
