@@ -136,46 +136,34 @@ void PlainWriteAndSyncTenMegabytes(benchmark::State& state)
 // The machine may be shared: every figure is the median of several runs,
 // interleaved at random so that a busy spell does not fall on one side only.
 constexpr int Repetitions = 7;
-BENCHMARK_CAPTURE(AddOnEmptyList, UntilDrawn, AddTiming::UntilDrawn)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
+
+void AddRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->Unit(benchmark::kMicrosecond)
+        ->Iterations(1000)
+        ->Repetitions(Repetitions)
+        ->ReportAggregatesOnly();
+}
+
+void SaveRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(Repetitions)
+        ->ReportAggregatesOnly();
+}
+
+BENCHMARK_CAPTURE(AddOnEmptyList, UntilDrawn, AddTiming::UntilDrawn)->Apply(AddRuns);
 BENCHMARK_CAPTURE(AddOnList, LongUntilDrawn, LongListRecords, AddTiming::UntilDrawn)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(AddOnEmptyList, HandlerAlone, AddTiming::HandlerAlone)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
+    ->Apply(AddRuns);
+BENCHMARK_CAPTURE(AddOnEmptyList, HandlerAlone, AddTiming::HandlerAlone)->Apply(AddRuns);
 BENCHMARK_CAPTURE(AddOnList, ScrolledHandlerAlone, ScrolledListRecords, AddTiming::HandlerAlone)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
+    ->Apply(AddRuns);
 BENCHMARK_CAPTURE(AddOnList, LongHandlerAlone, LongListRecords, AddTiming::HandlerAlone)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
-BENCHMARK(SaveTenMegabytes)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
-BENCHMARK(PlainWriteTenMegabytes)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
-BENCHMARK(PlainWriteAndSyncTenMegabytes)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(Repetitions)
-    ->ReportAggregatesOnly();
+    ->Apply(AddRuns);
+BENCHMARK(SaveTenMegabytes)->Apply(SaveRuns);
+BENCHMARK(PlainWriteTenMegabytes)->Apply(SaveRuns);
+BENCHMARK(PlainWriteAndSyncTenMegabytes)->Apply(SaveRuns);
 
 // Prints the usual table and keeps each benchmark's median time per iteration
 // for the side-by-side summary.
