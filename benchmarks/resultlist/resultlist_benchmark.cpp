@@ -113,23 +113,15 @@ void PlainWrite(const QByteArray& path, const QByteArray& bytes, bool sync)
     ::close(file);
 }
 
-void PlainWriteTenMegabytes(benchmark::State& state)
+// The same bytes written with open, write and close, and with fdatasync
+// before the close when `sync` is set.
+void PlainWriteTenMegabytes(benchmark::State& state, bool sync)
 {
     QTemporaryDir folder;
     const QByteArray bytes = TenMegabytes();
     const QByteArray path = QFile::encodeName(folder.filePath("font"));
     for (auto _ : state)
-        PlainWrite(path, bytes, false);
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
-}
-
-void PlainWriteAndSyncTenMegabytes(benchmark::State& state)
-{
-    QTemporaryDir folder;
-    const QByteArray bytes = TenMegabytes();
-    const QByteArray path = QFile::encodeName(folder.filePath("font"));
-    for (auto _ : state)
-        PlainWrite(path, bytes, true);
+        PlainWrite(path, bytes, sync);
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
@@ -162,8 +154,8 @@ BENCHMARK_CAPTURE(AddOnList, ScrolledHandlerAlone, ScrolledListRecords, AddTimin
 BENCHMARK_CAPTURE(AddOnList, LongHandlerAlone, LongListRecords, AddTiming::HandlerAlone)
     ->Apply(AddRuns);
 BENCHMARK(SaveTenMegabytes)->Apply(SaveRuns);
-BENCHMARK(PlainWriteTenMegabytes)->Apply(SaveRuns);
-BENCHMARK(PlainWriteAndSyncTenMegabytes)->Apply(SaveRuns);
+BENCHMARK_CAPTURE(PlainWriteTenMegabytes, Unsynced, false)->Apply(SaveRuns);
+BENCHMARK_CAPTURE(PlainWriteTenMegabytes, Synced, true)->Apply(SaveRuns);
 
 // Prints the usual table and keeps each benchmark's median time per iteration
 // for the side-by-side summary.
@@ -206,10 +198,10 @@ void PrintSummary(const std::map<std::string, double>& seconds)
 {
     PrintRatio(seconds, "Add until drawn: 10,000 records vs an empty list",
                "AddOnList/LongUntilDrawn", "AddOnEmptyList/UntilDrawn", 1.5);
-    PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes", "PlainWriteTenMegabytes",
-               2.0);
+    PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes",
+               "PlainWriteTenMegabytes/Unsynced", 2.0);
     PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
-               "PlainWriteAndSyncTenMegabytes", 2.0);
+               "PlainWriteTenMegabytes/Synced", 2.0);
     PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs empty", "AddOnList/LongHandlerAlone",
                "AddOnEmptyList/HandlerAlone", 0);
     PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs 100 (both scroll)",
