@@ -15,9 +15,11 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QString>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,13 +62,34 @@ QByteArray Record(const GlyphCells& glyph)
 // before and after it.
 std::pair<QByteArray, QByteArray> PlaceCaret(TResultMemo& memo, Input& input)
 {
-    const QString display = memo.document()->toRawText();
-    const int position = input.next() % (display.size() + 1);
+    const int end = memo.document()->characterCount() - 1;
+    const int position = input.next() % (end + 1);
     QTextCursor cursor = memo.textCursor();
     cursor.setPosition(position);
     memo.setTextCursor(cursor);
-    return {DisplayTextToBytes(QStringView(display).left(position)),
-            DisplayTextToBytes(QStringView(display).mid(position))};
+    const QByteArray before = memo.bytesBetween(0, position);
+    const QByteArray after = memo.bytesBetween(position, end);
+    Check(before + after == memo.text(), "the caret splits the bytes");
+    return {before, after};
+}
+
+// Whether the line break that Backspace (or Delete) takes at the caret is a
+// CR LF pair shown as one break. Breaks between pieces of a line stand for no
+// byte and are passed over.
+bool TakesCrLfBreak(const TResultMemo& memo, bool forward)
+{
+    QTextCursor caret = memo.textCursor();
+    if (forward) {
+        while (caret.atBlockEnd() && caret.block().next().isValid() &&
+               TResultMemo::lineBreakBefore(caret.block().next()) == LineBreak::None)
+            caret.movePosition(QTextCursor::NextCharacter);
+        return caret.atBlockEnd() && caret.block().next().isValid() &&
+               TResultMemo::lineBreakBefore(caret.block().next()) == LineBreak::CrLf;
+    }
+    while (caret.atBlockStart() && TResultMemo::lineBreakBefore(caret.block()) == LineBreak::None)
+        caret.movePosition(QTextCursor::PreviousCharacter);
+    return caret.atBlockStart() && caret.block().previous().isValid() &&
+           TResultMemo::lineBreakBefore(caret.block()) == LineBreak::CrLf;
 }
 
 void SendKey(TResultMemo& memo, Qt::Key key, const QString& text)
@@ -80,7 +103,7 @@ void SendKey(TResultMemo& memo, Qt::Key key, const QString& text)
 bool DocumentHoldsOnlyCodePageCharacters(const TResultMemo& memo)
 {
     for (const QChar character : memo.document()->toRawText()) {
-        if (character == LineBreakInDisplay || IsLoneBreakMark(character))
+        if (character == LineBreakInDisplay)
             continue;
         if (DecodeWindows1251(EncodeWindows1251(character.unicode())) != character)
             return false;
@@ -109,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray model;
     bool modified = false;
     GlyphCells glyph;
+    // Short pieces, so that a few bytes make a long line.
+    memo.setMaximumPieceLength(input.next() % 8);
 
     for (int step = 0; step < 32 && !input.atEnd(); ++step) {
         switch (input.next() % 6) {
@@ -131,29 +156,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             modified = true;
             break;
         }
-        case 2: { // a typed character, Enter or Backspace
+        case 2: { // a typed character, Enter, Backspace or Delete
             const auto [before, after] = PlaceCaret(memo, input);
             static const char16_t typed[] = {u'a', u' ', u'\t', u'Ж', u'€', u'中'};
-            const std::uint8_t choice = input.next() % 8;
+            const std::uint8_t choice = input.next() % 9;
             if (choice == 6) {
                 SendKey(memo, Qt::Key_Return, QStringLiteral("\r"));
                 model = before + "\r\n" + after;
             } else if (choice == 7) {
+                // Backspace takes the line break before the caret as shown,
+                // a CR LF pair or a lone CR or LF, or else one byte.
+                const qsizetype taken = TakesCrLfBreak(memo, false) ? 2 : 1;
                 SendKey(memo, Qt::Key_Backspace, QString());
-                // Backspace takes one character of the display: one byte, or
-                // one CR LF pair.
-                QByteArray expectedBefore = before;
-                if (expectedBefore.endsWith("\r\n"))
-                    expectedBefore.chop(2);
-                else
-                    expectedBefore.chop(1);
-                model = expectedBefore + after;
+                model = before.chopped(std::min(taken, before.size())) + after;
+            } else if (choice == 8) {
+                const qsizetype taken = TakesCrLfBreak(memo, true) ? 2 : 1;
+                SendKey(memo, Qt::Key_Delete, QString());
+                model = before + after.sliced(std::min(taken, after.size()));
             } else {
                 const QString text{QChar(typed[choice])};
                 SendKey(memo, Qt::Key_unknown, text);
                 model = before + EncodeWindows1251(text) + after;
             }
-            modified = modified || !(choice == 7 && before.isEmpty());
+            const bool nothingToTake =
+                (choice == 7 && before.isEmpty()) || (choice == 8 && after.isEmpty());
+            modified = modified || !nothingToTake;
             break;
         }
         case 3:

@@ -4,11 +4,19 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
 
+#include "displaytext.h"
+
 // The result list's text control. Its text is the result file: single-byte
-// Windows-1251 text whose CR LF pairs are the line breaks on the screen, while
-// a lone CR or LF is shown as a visible mark (␍, ␊) that is no line break.
+// Windows-1251 text in which every line break (CR LF, a lone CR, a lone LF)
+// starts a new line on the screen; a lone one ends its line with a CR or LF
+// tag that the control draws itself. What each line break stands for is kept
+// in the format of its paragraph separator, so deleting, undo and redo carry
+// it along with the separator. A line too long to lay out quickly is
+// held in pieces joined by breaks that stand for no byte.
+//
 // Whatever enters the control (typed, pasted, dropped, composed) is filtered
 // on the way in: a character that Windows-1251 cannot hold becomes "?".
 //
@@ -16,6 +24,8 @@
 // (typing a character and deleting it again leaves it set; undo does not clear
 // it), cleared only by setModified(false), setText(), appendRecord() and
 // clearText().
+class QPainter;
+
 class TResultMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -25,6 +35,8 @@ public:
 
     // The whole text as the bytes that a save writes.
     QByteArray text() const;
+    // The bytes between two positions of the document.
+    QByteArray bytesBetween(int from, int to) const;
     // Replaces the whole text.
     void setText(QByteArrayView bytes);
 
@@ -40,24 +52,39 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
+    // What the break in front of the block stands for (CR LF for the first).
+    static LineBreak lineBreakBefore(const QTextBlock& block);
+
+    // Lines that come in longer than this are held in pieces.
+    void setMaximumPieceLength(qsizetype length) { m_maximumPieceLength = length; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    DisplayText displayBetween(int from, int to) const;
     void documentContentsChange(int position, int charsRemoved, int charsAdded);
     void replaceCharactersOutsideCodePage();
-    void replaceLoneBreakMarks(QTextCursor& cursor);
-    void insertDisplayText(QTextCursor& cursor, const QString& display);
+    void insertDisplayText(QTextCursor& cursor, const DisplayText& display);
+    void insertLineBreak();
+    void normaliseLoneBreaks(QTextCursor& cursor);
+    void removeEmptyPiece(const QTextBlock& block);
+    bool holdsLoneBreak(int from, int to) const;
+    void drawLoneBreakTag(QPainter& painter, QPointF blockTopLeft, const QTextBlock& block,
+                          LineBreak kind);
+    void splitLongLine(QTextBlock block);
 
     bool m_modified = false;
-    // False only while the text surely holds no lone CR or LF mark.
-    bool m_mayHoldLoneBreakMarks = false;
+    // False only while the text surely holds no lone CR or LF.
+    bool m_mayHoldLoneBreaks = false;
     // Set while the control's own code changes the text.
     bool m_changingText = false;
     bool m_insertingCheckedText = false;
+    qsizetype m_maximumPieceLength = MaximumPieceLength;
     // Text that came in by a way that no filter saw, to be checked once the
     // document has finished its change.
     QList<QTextCursor> m_uncheckedRanges;

@@ -2,69 +2,121 @@
 
 #include "codepage.h"
 
-bool IsLoneBreakMark(QChar character)
+#include <algorithm>
+
+namespace {
+
+// Where a piece of a long line ends: after the last space near the limit, so
+// that words stay whole where they can, else at the limit itself.
+qsizetype PieceEnd(QByteArrayView bytes, qsizetype start, qsizetype maximumPieceLength)
 {
-    return character == LoneCarriageReturnMark || character == LoneLineFeedMark;
+    const qsizetype limit = start + maximumPieceLength;
+    for (qsizetype at = limit; at > limit - maximumPieceLength / 4; --at)
+        if (bytes[at - 1] == ' ')
+            return at;
+    return limit;
 }
 
-QString BytesToDisplayText(QByteArrayView bytes)
+} // namespace
+
+DisplayText BytesToDisplayText(QByteArrayView bytes, qsizetype maximumPieceLength)
 {
-    QString display(bytes.size(), Qt::Uninitialized);
-    QChar* out = display.data();
+    DisplayText display;
+    QString& text = display.text;
+    // Every piece is longer than three quarters of the maximum.
+    text.resize(bytes.size() + 2 * bytes.size() / qMax<qsizetype>(maximumPieceLength, 1) + 2);
+    QChar* const begin = text.data();
+    QChar* out = begin;
     const qsizetype size = bytes.size();
+    qsizetype lineStart = 0;
+    const auto addBreak = [&](LineBreak kind) {
+        if (kind != LineBreak::CrLf)
+            display.breaks.push_back({out - begin, kind});
+        *out++ = QChar(LineBreakInDisplay);
+    };
     for (qsizetype i = 0; i < size; ++i) {
         const char byte = bytes[i];
         if (byte == '\r' && i + 1 < size && bytes[i + 1] == '\n') {
-            *out++ = QChar(LineBreakInDisplay);
+            addBreak(LineBreak::CrLf);
             ++i;
-        } else if (byte == '\r') {
-            *out++ = QChar(LoneCarriageReturnMark);
-        } else if (byte == '\n') {
-            *out++ = QChar(LoneLineFeedMark);
-        } else {
-            *out++ = QChar(DecodeWindows1251(byte));
+            lineStart = i + 1;
+            continue;
         }
+        if (byte == '\r' || byte == '\n') {
+            addBreak(byte == '\r' ? LineBreak::LoneCr : LineBreak::LoneLf);
+            lineStart = i + 1;
+            continue;
+        }
+        if (maximumPieceLength > 0 && i - lineStart == maximumPieceLength) {
+            const qsizetype end = PieceEnd(bytes, lineStart, maximumPieceLength);
+            // The characters from end on are out already: the separator goes
+            // in front of them.
+            QChar* const separator = out - (i - end);
+            std::copy_backward(separator, out, out + 1);
+            display.breaks.push_back({separator - begin, LineBreak::None});
+            *separator = QChar(LineBreakInDisplay);
+            ++out;
+            lineStart = end;
+        }
+        *out++ = QChar(DecodeWindows1251(byte));
     }
-    display.truncate(out - display.constData());
+    text.truncate(out - begin);
     return display;
 }
 
-QString ExternalTextToDisplayText(QStringView text)
+DisplayText ExternalTextToDisplayText(QStringView text, qsizetype maximumPieceLength)
 {
-    return BytesToDisplayText(EncodeWindows1251(text));
+    return BytesToDisplayText(EncodeWindows1251(text), maximumPieceLength);
 }
 
-void AppendDisplayTextAsBytes(QByteArray& bytes, QStringView display)
+QByteArrayView LineBreakBytes(LineBreak kind)
+{
+    switch (kind) {
+    case LineBreak::CrLf:
+        return "\r\n";
+    case LineBreak::LoneCr:
+        return "\r";
+    case LineBreak::LoneLf:
+        return "\n";
+    case LineBreak::None:
+        break;
+    }
+    return {};
+}
+
+void AppendLineAsBytes(QByteArray& bytes, QStringView line)
 {
     const qsizetype start = bytes.size();
-    bytes.resize(start + 2 * display.size());
+    bytes.resize(start + line.size());
     char* out = bytes.data() + start;
-    const qsizetype size = display.size();
+    const qsizetype size = line.size();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar character = display[i];
-        switch (character.unicode()) {
-        case LoneCarriageReturnMark:
-            *out++ = '\r';
-            break;
-        case LoneLineFeedMark:
-            *out++ = '\n';
-            break;
-        case LineBreakInDisplay:
-            *out++ = '\r';
-            *out++ = '\n';
-            break;
-        default:
-            if (character.isHighSurrogate() && i + 1 < size && display[i + 1].isLowSurrogate())
-                ++i;
-            *out++ = EncodeWindows1251(character.unicode());
-        }
+        const QChar character = line[i];
+        if (character.isHighSurrogate() && i + 1 < size && line[i + 1].isLowSurrogate())
+            ++i;
+        *out++ = EncodeWindows1251(character.unicode());
     }
     bytes.truncate(out - bytes.constData());
 }
 
-QByteArray DisplayTextToBytes(QStringView display)
+QByteArray DisplayTextToBytes(const DisplayText& display)
 {
     QByteArray bytes;
-    AppendDisplayTextAsBytes(bytes, display);
+    bytes.reserve(display.text.size() + display.text.size() / 16);
+    const QStringView text(display.text);
+    auto special = display.breaks.cbegin();
+    qsizetype lineStart = 0;
+    while (true) {
+        const qsizetype separator = text.indexOf(QChar(LineBreakInDisplay), lineStart);
+        AppendLineAsBytes(
+            bytes, text.sliced(lineStart, (separator < 0 ? text.size() : separator) - lineStart));
+        if (separator < 0)
+            break;
+        LineBreak kind = LineBreak::CrLf;
+        if (special != display.breaks.cend() && special->position == separator)
+            kind = (special++)->kind;
+        bytes += LineBreakBytes(kind);
+        lineStart = separator + 1;
+    }
     return bytes;
 }

@@ -5,24 +5,56 @@
 #include <QString>
 #include <QStringView>
 
-// How the bytes of the result text appear in the text control. A CR LF pair is
-// a real line break, shown as a paragraph separator (a new block). A lone CR
-// and a lone LF are not line breaks there: they are shown as visible marks and
-// become the real characters again when the text is read. The marks cannot
-// come from the user, since Windows-1251 cannot hold them.
-inline constexpr char16_t LoneCarriageReturnMark = u'\u240D'; // ␍
-inline constexpr char16_t LoneLineFeedMark = u'\u240A';       // ␊
-inline constexpr char16_t LineBreakInDisplay = u'\u2029';     // QChar::ParagraphSeparator
+#include <cstdint>
+#include <vector>
 
-bool IsLoneBreakMark(QChar character);
+// How the bytes of the result text appear in the text control: one line of the
+// control per line of the text, every line break a paragraph separator. What a
+// separator stands for is kept beside the text, so that a lone CR or LF reads
+// back as itself. A line too long to lay out quickly is cut into pieces whose
+// separators stand for no byte at all.
+inline constexpr char16_t LineBreakInDisplay = u'\u2029'; // QChar::ParagraphSeparator
 
-QString BytesToDisplayText(QByteArrayView bytes);
+enum class LineBreak : std::uint8_t {
+    CrLf,
+    LoneCr,
+    LoneLf,
+    None, // between two pieces of one long line
+};
+
+// Lines longer than this are cut into pieces; the layout of one paragraph grows
+// faster than its length.
+inline constexpr qsizetype MaximumPieceLength = 1024;
+
+struct DisplayBreak
+{
+    qsizetype position; // of the separator in the display text
+    LineBreak kind;
+
+    friend bool operator==(const DisplayBreak&, const DisplayBreak&) = default;
+};
+
+struct DisplayText
+{
+    QString text;
+    // Every separator that is not a CR LF pair, in order of position.
+    std::vector<DisplayBreak> breaks;
+
+    friend bool operator==(const DisplayText&, const DisplayText&) = default;
+};
+
+DisplayText BytesToDisplayText(QByteArrayView bytes,
+                               qsizetype maximumPieceLength = MaximumPieceLength);
 
 // Text from outside (pasted, dropped): every character that Windows-1251
 // cannot hold becomes "?", then the bytes are shown as above.
-QString ExternalTextToDisplayText(QStringView text);
+DisplayText ExternalTextToDisplayText(QStringView text,
+                                      qsizetype maximumPieceLength = MaximumPieceLength);
 
-QByteArray DisplayTextToBytes(QStringView display);
+QByteArray DisplayTextToBytes(const DisplayText& display);
 
-// Appends the bytes of one block of the control, a text without line breaks.
-void AppendDisplayTextAsBytes(QByteArray& bytes, QStringView display);
+// The bytes that a line break stands for.
+QByteArrayView LineBreakBytes(LineBreak kind);
+
+// Appends the bytes of a text without separators.
+void AppendLineAsBytes(QByteArray& bytes, QStringView line);

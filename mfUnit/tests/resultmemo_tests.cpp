@@ -119,6 +119,14 @@ bool RunStep(TResultMemo& memo, const QString& step, const QByteArray& record)
         QTest::keyClick(&memo, Qt::Key_Backspace);
     else if (kind == "key" && argument == "Left")
         QTest::keyClick(&memo, Qt::Key_Left);
+    else if (kind == "key" && argument == "Delete")
+        QTest::keyClick(&memo, Qt::Key_Delete);
+    else if (kind == "caret") {
+        QTextCursor cursor = memo.textCursor();
+        cursor.setPosition(argument.toInt());
+        memo.setTextCursor(cursor);
+    } else if (kind == "pieces")
+        memo.setMaximumPieceLength(argument.toInt());
     else if (kind == "seq")
         QTest::keySequence(&memo, StandardKeyNamed(argument));
     else if (kind == "paste")
@@ -161,7 +169,10 @@ private slots:
     void modifiedMark();
     void recordsMakeLinesOf88Bytes_data();
     void recordsMakeLinesOf88Bytes();
-    void setTextShowsLoneBreaksAsMarks();
+    void setTextStartsALineAtEveryBreak();
+    void loneBreaksAreTagged();
+    void largePastesKeepLinesShort_data();
+    void largePastesKeepLinesShort();
     void copiedTextCarriesRealLineBreaks();
     void tenMegabytePasteOfBinaryJunk();
 
@@ -187,8 +198,9 @@ void ResultMemoTests::textAfterSteps_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QByteArray>("expected");
-    // False where what is shown may differ from what is saved (two marks
-    // brought together by a deletion are one CR LF pair in the text).
+    // False where the lines shown differ from the lines of the saved text: a
+    // lone CR and a lone LF brought together by a deletion are one CR LF pair
+    // in the text, and a long line is shown in pieces.
     QTest::addColumn<bool>("shownAsSaved");
 
     const QByteArray f = LetterFLine;
@@ -213,10 +225,10 @@ void ResultMemoTests::textAfterSteps_data()
         << QStringList{"paste:1\n2\r\n3", "add", "add"} << "1\r\n2\r\n3" + f + f << true;
     QTest::newRow("pasted CR LF is a line break")
         << QStringList{"paste:a\r\nb"} << QByteArray("a\r\nb") << true;
-    QTest::newRow("CR and LF brought together are one pair")
+    QTest::newRow("lone CR and LF brought together are one pair")
         << QStringList{"paste:a\rX\nb", "key:Left", "key:Left", "key:Backspace"}
         << QByteArray("a\r\nb") << false;
-    QTest::newRow("CR and LF brought together, then Add")
+    QTest::newRow("lone CR and LF brought together, then Add")
         << QStringList{"paste:a\rX\nb", "key:Left", "key:Left", "key:Backspace", "add"}
         << "a\r\nb" + f << true;
     QTest::newRow("undo of an Add brings the marks back for the next")
@@ -239,6 +251,35 @@ void ResultMemoTests::textAfterSteps_data()
                                                        "b")
                                          << true;
     QTest::newRow("input method commit") << QStringList{"im:ж中"} << QByteArray("\xE6?") << true;
+    QTest::newRow("input method commit of a line break after a lone LF")
+        << QStringList{"paste:x\ny", "im:1\n2"} << QByteArray("x\ny1\r\n2") << true;
+    QTest::newRow("Enter in a line after a lone CR")
+        << QStringList{"paste:x\ryz", "key:Left", "key:Return"} << QByteArray("x\ry\r\nz") << true;
+    QTest::newRow("Backspace joins a line to the lone LF before it")
+        << QStringList{"paste:x\ny", "key:Left", "key:Backspace"} << QByteArray("xy") << true;
+    QTest::newRow("undo and redo carry what each break stands for")
+        << QStringList{"paste:a\rb\nc", "seq:SelectAll", "key:Backspace", "seq:Undo",
+                       "seq:Undo",      "seq:Redo",      "type:!"}
+        << QByteArray("a\rb\nc!") << true;
+    // A long line is held in pieces whose breaks stand for no byte.
+    QTest::newRow("pieces read back as one line")
+        << QStringList{"pieces:4", "paste:abcdefghij\r\nk"} << QByteArray("abcdefghij\r\nk")
+        << false;
+    QTest::newRow("Backspace at the start of a piece takes the byte before it")
+        << QStringList{"pieces:4", "paste:abcdefghij", "caret:5", "key:Backspace"}
+        << QByteArray("abcefghij") << false;
+    QTest::newRow("Delete at the end of a piece takes the byte after it")
+        << QStringList{"pieces:4", "paste:abcdefghij", "caret:4", "key:Delete"}
+        << QByteArray("abcdfghij") << false;
+    QTest::newRow("Enter at the end of a piece breaks the line there")
+        << QStringList{"pieces:4", "paste:abcdefghij", "caret:4", "key:Return"}
+        << QByteArray("abcd\r\nefghij") << false;
+    QTest::newRow("a piece emptied leaves no empty line")
+        << QStringList{"pieces:4", "paste:abcdefghij", "key:Backspace", "key:Backspace", "add"}
+        << "abcdefgh" + f << false;
+    QTest::newRow("pieces and lone breaks, then Add")
+        << QStringList{"pieces:4", "paste:abcdef\nghijkl\r", "add"} << "abcdef\r\nghijkl\r\n" + f
+        << false;
     QTest::newRow("dropped text") << QStringList{"drop:a\rb中\r\nc"} << QByteArray("a\rb?\r\nc")
                                   << true;
     QTest::newRow("text put in past every filter")
@@ -261,7 +302,7 @@ void ResultMemoTests::textAfterSteps()
 
     QCOMPARE(m_memo->text(), expected);
     if (shownAsSaved)
-        QCOMPARE(m_memo->document()->toRawText(), BytesToDisplayText(expected));
+        QCOMPARE(m_memo->document()->toRawText(), BytesToDisplayText(expected).text);
 }
 
 void ResultMemoTests::modifiedMark_data()
@@ -339,14 +380,72 @@ void ResultMemoTests::recordsMakeLinesOf88Bytes()
     QCOMPARE(m_memo->document()->blockCount(), count + 1);
 }
 
-void ResultMemoTests::setTextShowsLoneBreaksAsMarks()
+void ResultMemoTests::setTextStartsALineAtEveryBreak()
 {
     m_memo->setText("a\rb\nc\r\nd");
-    QCOMPARE(m_memo->document()->blockCount(), 2);
-    QCOMPARE(m_memo->document()->firstBlock().text(), QStringLiteral(u"a\u240Db\u240Ac"));
+    QTextBlock block = m_memo->document()->firstBlock();
+    const std::pair<QString, LineBreak> lines[] = {{"a", LineBreak::CrLf},
+                                                   {"b", LineBreak::LoneCr},
+                                                   {"c", LineBreak::LoneLf},
+                                                   {"d", LineBreak::CrLf}};
+    for (const auto& [text, before] : lines) {
+        QCOMPARE(block.text(), text);
+        QCOMPARE(TResultMemo::lineBreakBefore(block), before);
+        block = block.next();
+    }
+    QVERIFY(!block.isValid());
     QVERIFY(!m_memo->isModified());
+    QTest::keySequence(m_memo, QKeySequence::Undo);
+    QCOMPARE(m_memo->text(), QByteArray("a\rb\nc\r\nd"));
     m_memo->appendRecord(LetterFRecord());
     QCOMPARE(m_memo->text(), "a\r\nb\r\nc\r\nd" + LetterFLine);
+}
+
+// A lone CR or LF ends its line with a tag of its own, unlike a CR LF pair or
+// any other character.
+void ResultMemoTests::loneBreaksAreTagged()
+{
+    const auto shown = [this](const QByteArray& bytes) {
+        m_memo->setText(bytes);
+        return m_memo->viewport()->grab().toImage();
+    };
+    const QImage crLf = shown("ab\r\nc");
+    const QImage cr = shown("ab\rc");
+    const QImage lf = shown("ab\nc");
+    const QImage control = shown("ab\x01\r\nc");
+    QVERIFY(cr != crLf);
+    QVERIFY(lf != crLf);
+    QVERIFY(cr != lf);
+    QVERIFY(cr != control && lf != control);
+    QCOMPARE(shown("ab\r\nc"), crLf);
+}
+
+// Lines that would take the layout long, pasted, stay short on the screen and
+// come back byte for byte.
+void ResultMemoTests::largePastesKeepLinesShort_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+
+    QByteArray hexDump;
+    for (int line = 0; line < 14000; ++line)
+        hexDump += "0000000 6548 6c6c 206f 6f77 6c72 0a64 6548 6c6c 206f 6f77 6c72 0a64\n";
+    QTest::newRow("a megabyte of lines with lone LFs") << hexDump << 14001;
+    QTest::newRow("a megabyte in one line without spaces")
+        << QByteArray(1024 * 1024, 'x') << int(1024 * 1024 / MaximumPieceLength);
+}
+
+void ResultMemoTests::largePastesKeepLinesShort()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+
+    Paste(*m_memo, DecodeWindows1251(bytes));
+    QVERIFY(QTest::qWaitForWindowExposed(m_memo));
+    QCOMPARE(m_memo->document()->blockCount(), lines);
+    for (QTextBlock block = m_memo->document()->firstBlock(); block.isValid(); block = block.next())
+        QVERIFY(block.length() - 1 <= 2 * MaximumPieceLength);
+    QCOMPARE(m_memo->text(), bytes);
 }
 
 void ResultMemoTests::copiedTextCarriesRealLineBreaks()
@@ -387,6 +486,8 @@ void ResultMemoTests::tenMegabytePasteOfBinaryJunk()
     QCOMPARE(text.count('\r'), text.count("\r\n"));
     QCOMPARE(text.count('\n'), text.count("\r\n"));
     QVERIFY(QTest::qWaitForWindowExposed(m_memo));
+    for (QTextBlock block = m_memo->document()->firstBlock(); block.isValid(); block = block.next())
+        QVERIFY(block.length() - 1 <= 2 * MaximumPieceLength);
 }
 
 QTEST_MAIN(ResultMemoTests)
