@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,11 @@ const QPoint ClientOrigin{GridGeometry::BorderWidth, GridGeometry::BorderWidth};
 bool isStrokeButton(Qt::MouseButton button)
 {
     return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
+}
+
+bool holdsStrokeButton(Qt::MouseButtons buttons)
+{
+    return (buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != Qt::NoButton;
 }
 
 } // namespace
@@ -96,6 +103,14 @@ void TDrawGrid::repaintAll()
 void TDrawGrid::setPopupMenu(QMenu* menu)
 {
     m_popupMenu = menu;
+}
+
+// The window passes its deactivation on to its controls.
+bool TDrawGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate)
+        endStroke();
+    return QWidget::event(event);
 }
 
 void TDrawGrid::paintEvent(QPaintEvent* event)
@@ -220,6 +235,7 @@ void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
         return;
 
     setFocus(Qt::MouseFocusReason);
+    m_strokeButton = button;
     m_lastPointer = point;
     if (button == Qt::LeftButton) {
         if (secondPressOfDoubleClick) {
@@ -237,6 +253,8 @@ void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = clientPoint(event);
     m_lastPointer = point;
+    if (!holdsStrokeButton(event->buttons()))
+        endStroke();
     if (m_selecting) {
         const QPoint cell = cellAt(point);
         if (GridGeometry::isCell(cell))
@@ -254,6 +272,9 @@ void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPoint point = clientPoint(event);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+    // The right-press stroke ends below, once its menu has closed, and not
+    // as that menu takes the focus.
+    m_strokeButton = Qt::NoButton;
     stopSelecting();
 
     if (button == Qt::RightButton && rect().contains(point + ClientOrigin)) {
@@ -269,6 +290,18 @@ void TDrawGrid::stopSelecting()
 {
     m_selecting = false;
     m_autoStep.stop();
+}
+
+// Ends the stroke in progress as its release would, where that release never
+// reaches the grid.
+void TDrawGrid::endStroke()
+{
+    stopSelecting();
+    if (m_strokeButton == Qt::NoButton)
+        return;
+    const Qt::MouseButton button = std::exchange(m_strokeButton, Qt::NoButton);
+    emit mouseUp(button, QGuiApplication::keyboardModifiers(), m_lastPointer.x(),
+                 m_lastPointer.y());
 }
 
 void TDrawGrid::stepTowardPointer()
@@ -392,8 +425,16 @@ void TDrawGrid::focusInEvent(QFocusEvent*)
     markCell(m_currentCell);
 }
 
+// A menu or a modal window that opens, or another window that is activated,
+// takes the focus and with it the stroke's release.
 void TDrawGrid::focusOutEvent(QFocusEvent*)
 {
-    stopSelecting();
+    endStroke();
     markCell(m_currentCell);
+}
+
+void TDrawGrid::hideEvent(QHideEvent* event)
+{
+    endStroke();
+    QWidget::hideEvent(event);
 }

@@ -65,6 +65,7 @@ signals:
     void popup();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -75,6 +76,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool isActiveControl() const;
@@ -84,6 +86,7 @@ private:
     void moveCurrentCellTo(QPoint cell);
     void pressButton(QMouseEvent* event, bool secondPressOfDoubleClick);
     void stopSelecting();
+    void endStroke();
     void stepTowardPointer();
     void openPopupMenu(QPoint globalPos);
     void drawFocusFrame(QPainter& painter, const QRect& cell) const;
@@ -92,6 +95,11 @@ private:
     QPointer<QMenu> m_popupMenu;
     QPainter* m_painter = nullptr;
     qint64 m_paintedCellCount = 0;
+
+    // The button of the stroke in progress, NoButton between strokes. A stroke
+    // whose release never reaches the grid ends when the focus or the window's
+    // activation goes elsewhere, or at the first move with no stroke button held.
+    Qt::MouseButton m_strokeButton = Qt::NoButton;
 
     // A stroke begun by a single left press moves the current cell along with
     // the pointer, and steps it toward a pointer beyond the cells.

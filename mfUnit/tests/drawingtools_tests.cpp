@@ -1,8 +1,10 @@
 #include "glyph.h"
 #include "mainform.h"
 #include "shownglyph.h"
+#include "whenmodal.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace ShownGlyph;
 
@@ -74,6 +77,8 @@ private slots:
     void previewDoubleClickToggles();
     void strokeMoveRepaintsOnlyItsCells_data();
     void strokeMoveRepaintsOnlyItsCells();
+    void strokeEndsWhenInterrupted_data();
+    void strokeEndsWhenInterrupted();
 
 private:
     void loadGlyph(const RowValues& rows);
@@ -449,6 +454,75 @@ void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
     if (button == Qt::RightButton)
         WhenMenuShown(form.get(), [](QMenu* menu) { menu->hide(); });
     QTest::mouseRelease(form->DrawGrid, button, {}, CellPoint(4, 4));
+}
+
+void TDrawingToolsTests::strokeEndsWhenInterrupted_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<int>("paintingBeforeSweep");
+
+    // Those that take the focus end the stroke at once; a release lost with
+    // nothing taking the focus ends it at the first move with no button held.
+    const std::pair<const char*, int> interruptions[] = {
+        {"close question", 0}, {"grid menu", 0}, {"other window", 0}, {"release lost", 1}};
+    const std::pair<const char*, Qt::MouseButton> buttons[] = {
+        {"left", Qt::LeftButton}, {"right", Qt::RightButton}, {"middle", Qt::MiddleButton}};
+    for (const auto& [interruption, painting] : interruptions)
+        for (const auto& [name, button] : buttons)
+            QTest::addRow("%s, %s button", interruption, name)
+                << interruption << button << painting;
+}
+
+// The button goes up while a question box, the grid's menu or another window
+// has the pointer, or where the grid never hears of it; the stroke ends all
+// the same, and a sweep with no button held writes nothing.
+void TDrawingToolsTests::strokeEndsWhenInterrupted()
+{
+    QFETCH(QString, interruption);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(int, paintingBeforeSweep);
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    QTest::mousePress(form->DrawGrid, button, {}, CellPoint(2, 4));
+    QCOMPARE(state->Painting, 1);
+
+    int paintingMeanwhile = -1;
+    if (interruption == QLatin1String("close question")) {
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            paintingMeanwhile = state->Painting;
+            QTest::mouseRelease(box, button, {}, QPoint(2, 2));
+            box->button(QMessageBox::No)->click();
+        });
+        form->close();
+        QVERIFY(form->isVisible());
+    } else if (interruption == QLatin1String("grid menu")) {
+        WhenMenuShown(form.get(), [&](QMenu* menu) {
+            paintingMeanwhile = state->Painting;
+            QTest::mouseRelease(menu, button, {}, QPoint(-4, -4));
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
+    } else if (interruption == QLatin1String("other window")) {
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        paintingMeanwhile = state->Painting;
+        QTest::mouseRelease(&other, button, {}, QPoint(50, 50));
+    } else {
+        QTest::mouseRelease(form->PanelL, button, {}, QPoint(100, 200));
+        paintingMeanwhile = state->Painting;
+    }
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    for (int column = 0; column < 8; ++column)
+        MoveWithoutButton(form->DrawGrid, CellPoint(column, 8));
+    QCoreApplication::processEvents();
+    QCOMPARE(GlyphDifference(*form, *state, WithCell({}, 2, 4)), QString());
+    QCOMPARE(state->Painting, 0);
+    QCOMPARE(paintingMeanwhile, paintingBeforeSweep);
 }
 
 QTEST_MAIN(TDrawingToolsTests)

@@ -244,6 +244,16 @@ class EditorWindow:
         if button == 1 and cells:
             self.current_cell = cells[-1]
 
+    def press_cell(self, column, row, button=1):
+        """Holds the button down on the cell's centre until release()."""
+        self.desktop.move(*self.screen_point(*self.cell_centre(column, row)))
+        self.desktop.xdotool("mousedown", button)
+        if button == 1:
+            self.current_cell = (column, row)
+
+    def release(self, button=1):
+        self.desktop.xdotool("mouseup", button)
+
     def move_away(self):
         """Parks the pointer in the result text, off every control that
         reacts to hovering."""

@@ -188,6 +188,24 @@ def right_button_stroke_paints_and_opens_no_menu_outside(suite):
 
 
 @scenario
+def stroke_ends_when_the_close_question_takes_the_release(suite):
+    editor = suite.start_editor("stroke-close-question")
+    editor.click("btnAdd")  # unsaved: closing asks
+    editor.press_cell(3, 6)
+    editor.close_from_desktop()
+    editor.wait_dialog(QUESTION_TITLE)
+    # The question box has the pointer: the grid never sees this release.
+    editor.release()
+    editor.keys("Escape")
+    editor.wait_no_dialog()
+    for column, row in [(0, 8), (3, 8), (7, 8), (7, 6), (3, 6), (0, 6), (5, 12)]:
+        editor.desktop.move(*editor.screen_point(*editor.cell_centre(column, row)))
+    editor.move_away()
+    editor.expect_glyph(with_cell(EMPTY, 3, 6),
+                        what="the pressed cell alone after No and a sweep with no button held")
+
+
+@scenario
 def space_key_draws_at_the_current_cell(suite):
     editor = suite.start_editor("space")
     # Right after start the grid has the focus and its current cell is (0, 0).
