@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,11 @@ QString LinkTarget(const QString& absolutePath)
     return target;
 }
 
+[[noreturn]] void ThrowWriteError(int error)
+{
+    ThrowMessage(QStringLiteral("Stream write error. %1").arg(SystemErrorDescription(error)));
+}
+
 bool IsAccessible(const QByteArray& path, int mode)
 {
     return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
@@ -76,14 +82,57 @@ QString CreateFailure(const QString& target)
     }
     // The new content goes to a temporary file beside the target, renamed over
     // it at the end, so the folder itself must take new files.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const QString folderPath = QFileInfo(target).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
     if (::stat(folder.constData(), &status) != 0)
         return SystemErrorDescription(errno);
     if (!S_ISDIR(status.st_mode))
         return SystemErrorDescription(ENOTDIR);
-    if (!IsAccessible(folder, W_OK | X_OK))
-        return SystemErrorDescription(errno);
+    if (!IsAccessible(folder, W_OK | X_OK)) {
+        if (errno != EACCES)
+            return SystemErrorDescription(errno);
+        return QStringLiteral("%1: the folder \"%2\" does not allow new files")
+            .arg(SystemErrorDescription(EACCES), folderPath);
+    }
     return {};
+}
+
+// Creates an empty file with a short random name in the folder, so that the
+// name fits whatever the length of the target's own name. The mode 0666 lets
+// the umask decide for a new file, as for any other file created.
+int CreateTemporary(const QString& folder, QByteArray& name)
+{
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int Attempts = 100;
+    const QByteArray prefix = QFile::encodeName(folder) + "/.pixorante-";
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 8; ++i)
+            name += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+        const int descriptor =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
+}
+
+bool WriteEverything(int descriptor, QByteArrayView bytes)
+{
+    const char* next = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace
@@ -101,16 +150,31 @@ void SaveResultText(const QString& path, QByteArrayView bytes)
     if (const QString failure = CreateFailure(target); !failure.isEmpty())
         ThrowCannotCreate(absolutePath, failure);
 
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        ThrowCannotCreate(absolutePath, WithoutTrailingPunctuation(file.errorString()));
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old
+    {
+    };
+    const bool replacing = ::stat(targetName.constData(), &old) == 0;
 
-    // A write that only partly fits (a full disk) reports no error of its own,
-    // and commit() would then keep the truncated file.
-    if (!bytes.isEmpty() && file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        file.cancelWriting();
-        ThrowMessage(QStringLiteral("Stream write error"));
-    }
-    if (!file.commit())
-        ThrowMessage(QStringLiteral("Stream write error"));
+    QByteArray temporaryName;
+    int descriptor = CreateTemporary(QFileInfo(target).absolutePath(), temporaryName);
+    if (descriptor < 0)
+        ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
+    auto discard = qScopeGuard([&] {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ::unlink(temporaryName.constData());
+    });
+
+    if (replacing && ::fchmod(descriptor, old.st_mode & 0777) != 0)
+        ThrowWriteError(errno);
+    if (!WriteEverything(descriptor, bytes) || ::fsync(descriptor) != 0)
+        ThrowWriteError(errno);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        ThrowWriteError(errno);
+    if (::rename(temporaryName.constData(), targetName.constData()) != 0)
+        ThrowWriteError(errno);
+    discard.dismiss();
 }

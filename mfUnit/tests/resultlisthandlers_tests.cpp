@@ -11,14 +11,23 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
-
 #include <memory>
+#include <optional>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +125,75 @@ void AnswerMessageBox(QMessageBox::StandardButton button, Asked* asked)
     });
 }
 
+// Yes to the save dialog's question before replacing a file; the message box
+// that follows is answered with Ok and kept in `error`.
+void ReplaceAndAnswerError(Asked* error)
+{
+    WhenMessageBox(error->armed, [error](QMessageBox* box) {
+        AnswerMessageBox(QMessageBox::Ok, error);
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+            yes->click();
+        else
+            box->close();
+    });
+}
+
+// Set in the copy of this executable that runs in a private mount namespace.
+constexpr char PrivateMountsVariable[] = "PIXORANTE_TEST_PRIVATE_MOUNTS";
+
+struct ChildRun
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs the current test row again in a copy of this executable, in a private
+// mount namespace.
+ChildRun RunRowInPrivateMounts(const QString& unshare, const QString& function)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(PrivateMountsVariable, QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(unshare,
+                  {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                   function + u':' + QTest::currentDataTag()});
+    if (!process.waitForFinished(120000))
+        return {-1, "did not finish: " + process.errorString().toUtf8() + process.readAll()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAll()};
+}
+
+// File checks follow the effective user: root acts as nobody while this
+// lives, and comes back through the saved user id.
+class EffectiveNobody
+{
+public:
+    EffectiveNobody()
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        active = nobody && ::setegid(nobody->pw_gid) == 0 && ::seteuid(nobody->pw_uid) == 0;
+    }
+    ~EffectiveNobody()
+    {
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            qFatal("cannot return to root: %s", std::strerror(errno));
+    }
+    EffectiveNobody(const EffectiveNobody&) = delete;
+    EffectiveNobody& operator=(const EffectiveNobody&) = delete;
+    bool isActive() const { return active; }
+
+private:
+    bool active = false;
+};
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 const QString UnsavedQuestion = QStringLiteral(
     "Текущий список символов не сохранен. Вы действительно хотите завершить работу программы?");
 
@@ -135,6 +213,8 @@ private slots:
     void savingOverALongerFileLeavesOnlyTheText();
     void cancelWritesNothingAndKeepsTheListUnsaved();
     void failedSaveReportsKeepsTheOldFileAndReusesThePath();
+    void failedReplaceKeepsTheOldFileAndTheListUnsaved_data();
+    void failedReplaceKeepsTheOldFileAndTheListUnsaved();
     void closeAsks_data();
     void closeAsks();
     void closeAnswers_data();
@@ -301,6 +381,92 @@ void ResultListHandlersTests::failedSaveReportsKeepsTheOldFileAndReusesThePath()
     AnswerSaveDialog(QString(), &openedWith);
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     QCOMPARE(openedWith, path);
+}
+
+// Faults that a plain test folder cannot show: each row runs in a private
+// mount namespace on a small tmpfs, the permission rows as the user nobody
+// (root ignores permissions and the sticky bit).
+void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("fillDisk");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("expected"); // {path} and {folder} stand for the real ones
+
+    QTest::newRow("full disk") << 0755 << true << false
+                               << QStringLiteral("Stream write error. %1.").arg(strerror(ENOSPC));
+    QTest::newRow("read-only folder, writable file")
+        << 0555 << false << true
+        << QStringLiteral("Cannot create file \"{path}\". Permission denied: the folder "
+                          "\"{folder}\" does not allow new files.");
+    QTest::newRow("sticky folder, writable file of another owner")
+        << 01777 << false << true << QStringLiteral("Stream write error. %1.").arg(strerror(EPERM));
+}
+
+void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, fillDisk);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, expected);
+
+    if (!qEnvironmentVariableIsSet(PrivateMountsVariable)) {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to mount a small tmpfs in a private mount namespace");
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+        const ChildRun run = RunRowInPrivateMounts(unshare, QTest::currentTestFunction());
+        if (run.output.contains("SKIP   :"))
+            QSKIP(run.output.constData());
+        QVERIFY2(run.exitCode == 0, run.output.constData());
+        QVERIFY2(run.output.contains("PASS   : ResultListHandlersTests::failedReplace"),
+                 run.output.constData());
+        return;
+    }
+
+    const QByteArray mountPath = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + strerror(errno)));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+
+    const QString shared = folder.absoluteFilePath(QStringLiteral("shared"));
+    const QString path = shared + QStringLiteral("/font");
+    const QByteArray old = LetterFLine.repeated(20);
+    QVERIFY(folder.mkdir(QStringLiteral("shared")));
+    WriteFile(path, old);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    if (fillDisk) {
+        QFile filler(folder.absoluteFilePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)), 0);
+
+    for (int i = 0; i < 10; ++i)
+        QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    Asked error;
+    ReplaceAndAnswerError(&error);
+    {
+        std::optional<EffectiveNobody> nobody;
+        if (asNobody) {
+            nobody.emplace();
+            QVERIFY(nobody->isActive());
+        }
+        save(path);
+    }
+    QTRY_COMPARE(error.count, 1);
+    QCOMPARE(error.text, QString(expected).replace("{path}", path).replace("{folder}", shared));
+    QCOMPARE(FileBytes(path), old);
+    QCOMPARE(Entries(shared), QStringList{"font"});
+    QCOMPARE(state->ListChanged, std::uint8_t(1));
+
+    Asked closeQuestion;
+    AnswerMessageBox(QMessageBox::No, &closeQuestion);
+    QVERIFY(!form->close());
+    QCOMPARE(closeQuestion.text, UnsavedQuestion);
 }
 
 // Which states make closing ask.

@@ -121,6 +121,10 @@ private slots:
     void writesExactlyTheBytes_data();
     void writesExactlyTheBytes();
     void nameWithoutExtensionRelativeToCurrentFolder();
+    void longestNames_data();
+    void longestNames();
+    void permissionBits_data();
+    void permissionBits();
     void symbolicLinkStaysLink_data();
     void symbolicLinkStaysLink();
     void refusesTarget_data();
@@ -181,6 +185,78 @@ void ResultFileTests::nameWithoutExtensionRelativeToCurrentFolder()
     QCOMPARE(SaveError("font", Records(2)), QString());
     QCOMPARE(Entries(folder.path()), QStringList{"font"});
     QCOMPARE(ReadAll(folder.filePath("font")), Records(2));
+}
+
+// The name limit of the common file systems is 255 bytes, which leaves the
+// temporary file no room for a suffix on the target's name.
+void ResultFileTests::longestNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("oldExists");
+
+    const QString cyrillic = QString(127, QChar(0x042F)) + u'a'; // 255 bytes in UTF-8
+    QTest::newRow("249 bytes over a file") << QString(249, u'n') << true;
+    QTest::newRow("255 bytes, new file") << QString(255, u'n') << false;
+    QTest::newRow("255 bytes over a file") << QString(255, u'n') << true;
+    QTest::newRow("255 bytes of two-byte letters over a file") << cyrillic << true;
+}
+
+void ResultFileTests::longestNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, oldExists);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    if (oldExists)
+        QVERIFY(WriteAll(path, QByteArray(5000, 'x')));
+
+    QCOMPARE(SaveError(path, Records(3)), QString());
+    QCOMPARE(ReadAll(path), Records(3));
+    QCOMPARE(Entries(folder.path()), QStringList{name});
+}
+
+// A replaced file keeps its own permission bits; a new one gets the usual
+// 0666 less the umask.
+void ResultFileTests::permissionBits_data()
+{
+    QTest::addColumn<int>("oldMode"); // -1: no old file
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("expectedMode");
+
+    QTest::newRow("new file, umask 022") << -1 << 022 << 0644;
+    QTest::newRow("new file, umask 027") << -1 << 027 << 0640;
+    QTest::newRow("private file") << 0600 << 022 << 0600;
+    QTest::newRow("group-writable executable file") << 0775 << 077 << 0775;
+}
+
+void ResultFileTests::permissionBits()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, umask);
+    QFETCH(int, expectedMode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("font");
+    const QByteArray file = QFile::encodeName(path);
+    if (oldMode >= 0) {
+        QVERIFY(WriteAll(path, "old"));
+        QCOMPARE(::chmod(file.constData(), mode_t(oldMode)), 0);
+    }
+
+    const mode_t previous = ::umask(mode_t(umask));
+    const QString error = SaveError(path, Records(1));
+    ::umask(previous);
+
+    QCOMPARE(error, QString());
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(file.constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), expectedMode);
+    QCOMPARE(ReadAll(path), Records(1));
 }
 
 void ResultFileTests::symbolicLinkStaysLink_data()
@@ -299,15 +375,20 @@ void ResultFileTests::refusesTarget()
     }
 }
 
+// Root ignores permissions and the sticky bit, so these run as the user nobody,
+// against a folder and file that root owns.
 void ResultFileTests::unwritableForUnprivilegedUser_data()
 {
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("oldExists");
     QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("reason"); // "folder", "file" or "replace"
 
-    QTest::newRow("read-only folder, writable file") << 0555 << true << 0666;
-    QTest::newRow("writable folder, read-only file") << 0777 << true << 0444;
-    QTest::newRow("read-only folder, new file") << 0555 << false << 0;
+    QTest::newRow("read-only folder, writable file") << 0555 << true << 0666 << "folder";
+    QTest::newRow("writable folder, read-only file") << 0777 << true << 0444 << "file";
+    QTest::newRow("read-only folder, new file") << 0555 << false << 0 << "folder";
+    QTest::newRow("sticky folder, writable file of another owner")
+        << 01777 << true << 0666 << "replace";
 }
 
 void ResultFileTests::unwritableForUnprivilegedUser()
@@ -315,12 +396,20 @@ void ResultFileTests::unwritableForUnprivilegedUser()
     QFETCH(int, folderMode);
     QFETCH(bool, oldExists);
     QFETCH(int, fileMode);
+    QFETCH(QString, reason);
     const QByteArray old = Records(4);
 
     if (qEnvironmentVariableIsSet(UnprivilegedFolderVariable)) {
-        const QString path =
-            QDir(qEnvironmentVariable(UnprivilegedFolderVariable)).filePath("font");
-        QCOMPARE(SaveError(path, Records(1)), CannotCreate(path, EACCES));
+        const QString folder = qEnvironmentVariable(UnprivilegedFolderVariable);
+        const QString path = QDir(folder).filePath("font");
+        const QString expected =
+            reason == "folder"
+                ? CannotCreate(path, QStringLiteral("Permission denied: the folder \"%1\" does "
+                                                    "not allow new files")
+                                         .arg(folder))
+            : reason == "file" ? CannotCreate(path, EACCES)
+                               : QStringLiteral("Stream write error. ") + strerror(EPERM);
+        QCOMPARE(SaveError(path, Records(1)), expected);
         return;
     }
 
@@ -398,7 +487,7 @@ void ResultFileTests::fullDiskKeepsOldFile()
         QCOMPARE(::statvfs(mountPath.constData(), &before), 0);
 
         const QByteArray text = Records(3000); // 264,000 bytes: more than the disk holds
-        QCOMPARE(SaveError(path, text), QStringLiteral("Stream write error"));
+        QCOMPARE(SaveError(path, text), QStringLiteral("Stream write error. ") + strerror(ENOSPC));
 
         QCOMPARE(ReadAll(path), old);
         QCOMPARE(Entries(mountPoint.path()), expectedEntries);

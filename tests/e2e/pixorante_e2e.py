@@ -320,6 +320,34 @@ def save_to_a_new_file_and_over_an_existing_one(suite):
 
 
 @scenario
+def save_over_a_file_with_a_255_byte_name(suite):
+    """255 bytes is the longest name a folder holds: the save's temporary file
+    beside it must still fit, and nothing else may be left in the folder."""
+    editor = suite.start_editor("longest-name")
+    editor.draw_letter_f()
+    editor.expect_glyph(LETTER_F)
+    editor.click("btnAdd")
+    editor.click("bmUp")
+    editor.click("btnAdd")
+    expected = glyph_record(LETTER_F) + glyph_record(shifted_up(LETTER_F))
+
+    folder = suite.path("longest-name")
+    os.makedirs(folder)
+    name = "f" * 251 + ".txt"
+    path = os.path.join(folder, name)
+    with open(path, "wb") as file:
+        file.write(b"an older and longer file, all of it to be replaced\n" * 40)
+    suite.save_as(editor, path, overwrite_question=True)
+    suite.expect_file(path, expected)
+    if os.listdir(folder) != [name]:
+        raise E2EFailure(f"the folder holds {sorted(os.listdir(folder))!r}, not only the file")
+
+    # Saved: closing asks nothing.
+    editor.close_from_desktop()
+    editor.wait_exit()
+
+
+@scenario
 def close_asks_while_the_list_is_unsaved(suite):
     editor = suite.start_editor("close-question")
     editor.keys("space")
