@@ -109,26 +109,19 @@ DisplayText TResultMemo::displayBetween(int from, int to) const
 
 void TResultMemo::setText(QByteArrayView bytes)
 {
-    const DisplayText display = BytesToDisplayText(bytes, m_maximumPieceLength);
     {
         const QScopedValueRollback changing(m_changingText, true);
-        setPlainText(display.text);
-        if (!display.breaks.empty()) {
-            // Part of the new text, not a step that undo could take back.
-            document()->setUndoRedoEnabled(false);
-            QTextCursor cursor(document());
-            cursor.beginEditBlock();
-            for (const DisplayBreak& lineBreak : display.breaks) {
-                cursor.setPosition(int(lineBreak.position + 1));
-                cursor.setBlockCharFormat(SeparatorFormat(lineBreak.kind));
-            }
-            cursor.endEditBlock();
-            document()->setUndoRedoEnabled(true);
-        }
+        // Part of the new text, not a step that undo could take back.
+        clear();
+        document()->setUndoRedoEnabled(false);
+        QTextCursor cursor(document());
+        m_mayHoldLoneBreaks = false;
+        insertDisplayText(cursor, BytesToDisplayText(bytes, m_maximumPieceLength));
+        document()->setUndoRedoEnabled(true);
     }
-    m_mayHoldLoneBreaks = std::any_of(display.breaks.cbegin(), display.breaks.cend(),
-                                      [](const DisplayBreak& b) { return IsLone(b.kind); });
+    m_uncheckedRanges.clear();
     m_modified = false;
+    setTextCursor(QTextCursor(document()));
 }
 
 void TResultMemo::appendRecord(QByteArrayView record)

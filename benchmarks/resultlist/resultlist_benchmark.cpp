@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -125,6 +127,88 @@ void PlainWriteTenMegabytes(benchmark::State& state, bool sync)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
+// Text to paste. The bare control's yardstick: lines of 80 characters with
+// CR LF breaks. Unix text: a hex dump with LF breaks, which the list shows as
+// one line per LF. One line without any break point.
+enum class PastedText { CrLfLines, LfHexDump, OneLine };
+
+QString Pasted(PastedText kind, qsizetype size)
+{
+    QByteArray bytes;
+    bytes.reserve(size + 100);
+    switch (kind) {
+    case PastedText::CrLfLines:
+        while (bytes.size() < size)
+            bytes += QByteArray(78, 'a' + char(bytes.size() % 26)) + "\r\n";
+        break;
+    case PastedText::LfHexDump:
+        for (int line = 0; bytes.size() < size; ++line)
+            bytes += QByteArray::number(line * 16, 8).rightJustified(7, '0') +
+                     " 6548 6c6c 206f 6f77 6c72 0a64 6548 6c6c 206f 6f77 6c72 0a64\n";
+        break;
+    case PastedText::OneLine:
+        bytes = QByteArray(size, 'x');
+        break;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+// The list's own control against a bare QPlainTextEdit set up the same way.
+QPlainTextEdit& ShownControl(bool bare)
+{
+    if (!bare)
+        return ShownMemo();
+    static QPlainTextEdit* control = [] {
+        auto* created = new QPlainTextEdit;
+        created->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        created->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        created->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        created->resize(489, 348);
+        created->show();
+        QCoreApplication::processEvents();
+        return created;
+    }();
+    return *control;
+}
+
+// A paste into an empty control, until the window answers again: the paste
+// and everything it leaves in the event queue, the repaint included.
+void Paste(benchmark::State& state, bool bare, PastedText kind, qsizetype size)
+{
+    QPlainTextEdit& control = ShownControl(bare);
+    QGuiApplication::clipboard()->setText(Pasted(kind, size));
+    for (auto _ : state) {
+        state.PauseTiming();
+        control.clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        control.paste();
+        QCoreApplication::processEvents();
+    }
+    state.counters["lines"] = control.blockCount();
+}
+
+// After that paste, the width changes and every line is laid out again.
+void WidthChange(benchmark::State& state, bool bare, PastedText kind, qsizetype size)
+{
+    QPlainTextEdit& control = ShownControl(bare);
+    QGuiApplication::clipboard()->setText(Pasted(kind, size));
+    control.clear();
+    control.paste();
+    QCoreApplication::processEvents();
+    bool narrow = true;
+    for (auto _ : state) {
+        control.resize(narrow ? 400 : 489, 348);
+        QCoreApplication::processEvents();
+        narrow = !narrow;
+    }
+    control.resize(489, 348);
+    control.clear();
+    QCoreApplication::processEvents();
+}
+
+constexpr qsizetype Megabyte = 1024 * 1024;
+
 // The machine may be shared: every figure is the median of several runs,
 // interleaved at random so that a busy spell does not fall on one side only.
 constexpr int Repetitions = 7;
@@ -145,6 +229,27 @@ void SaveRuns(benchmark::internal::Benchmark* runs)
         ->ReportAggregatesOnly();
 }
 
+void PasteRuns(benchmark::internal::Benchmark* runs)
+{
+    runs->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Repetitions(Repetitions)
+        ->ReportAggregatesOnly();
+}
+
+BENCHMARK_CAPTURE(Paste, BareCrLf1MB, true, PastedText::CrLfLines, Megabyte)->Apply(PasteRuns);
+BENCHMARK_CAPTURE(Paste, ListLf1MB, false, PastedText::LfHexDump, Megabyte)->Apply(PasteRuns);
+BENCHMARK_CAPTURE(Paste, ListOneLine1MB, false, PastedText::OneLine, Megabyte)->Apply(PasteRuns);
+BENCHMARK_CAPTURE(Paste, ListCrLf1MB, false, PastedText::CrLfLines, Megabyte)->Apply(PasteRuns);
+BENCHMARK_CAPTURE(Paste, BareCrLf20MB, true, PastedText::CrLfLines, 20 * Megabyte)
+    ->Apply(PasteRuns);
+BENCHMARK_CAPTURE(Paste, ListCrLf20MB, false, PastedText::CrLfLines, 20 * Megabyte)
+    ->Apply(PasteRuns);
+BENCHMARK_CAPTURE(WidthChange, BareCrLf1MB, true, PastedText::CrLfLines, Megabyte)
+    ->Apply(PasteRuns);
+BENCHMARK_CAPTURE(WidthChange, ListLf1MB, false, PastedText::LfHexDump, Megabyte)->Apply(PasteRuns);
+BENCHMARK_CAPTURE(WidthChange, ListOneLine1MB, false, PastedText::OneLine, Megabyte)
+    ->Apply(PasteRuns);
 BENCHMARK_CAPTURE(AddOnEmptyList, UntilDrawn, AddTiming::UntilDrawn)->Apply(AddRuns);
 BENCHMARK_CAPTURE(AddOnList, LongUntilDrawn, LongListRecords, AddTiming::UntilDrawn)
     ->Apply(AddRuns);
@@ -187,7 +292,7 @@ void PrintRatio(const std::map<std::string, double>& seconds, const char* what,
     if (m == seconds.end() || b == seconds.end())
         return;
     const double ratio = m->second / b->second;
-    std::printf("  %-52s %10.1f us vs %10.1f us   ratio %.2f", what, m->second * 1e6,
+    std::printf("  %-56s %10.1f us vs %10.1f us   ratio %.2f", what, m->second * 1e6,
                 b->second * 1e6, ratio);
     if (target > 0)
         std::printf("   target <= %.1f: %s", target, ratio <= target ? "met" : "MISSED");
@@ -202,6 +307,18 @@ void PrintSummary(const std::map<std::string, double>& seconds)
                "PlainWriteTenMegabytes/Unsynced", 2.0);
     PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
                "PlainWriteTenMegabytes/Synced", 2.0);
+    PrintRatio(seconds, "paste 1 MB of LF text vs bare control, CR LF lines", "Paste/ListLf1MB",
+               "Paste/BareCrLf1MB", 3.0);
+    PrintRatio(seconds, "paste one 1 MB line vs bare control, CR LF lines", "Paste/ListOneLine1MB",
+               "Paste/BareCrLf1MB", 3.0);
+    PrintRatio(seconds, "width change after the LF paste vs bare control", "WidthChange/ListLf1MB",
+               "WidthChange/BareCrLf1MB", 3.0);
+    PrintRatio(seconds, "width change after the one-line paste vs bare control",
+               "WidthChange/ListOneLine1MB", "WidthChange/BareCrLf1MB", 3.0);
+    PrintRatio(seconds, "  breakdown: paste 1 MB of CR LF lines, list vs bare", "Paste/ListCrLf1MB",
+               "Paste/BareCrLf1MB", 0);
+    PrintRatio(seconds, "  breakdown: paste 20 MB of CR LF lines, list vs bare",
+               "Paste/ListCrLf20MB", "Paste/BareCrLf20MB", 0);
     PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs empty", "AddOnList/LongHandlerAlone",
                "AddOnEmptyList/HandlerAlone", 0);
     PrintRatio(seconds, "  breakdown: handler alone, 10,000 vs 100 (both scroll)",
