@@ -21,7 +21,7 @@ import traceback
 
 from editorwindow import (EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint, EditorWindow,
                           glyph_from_art, glyph_record)
-from xdesktop import E2EFailure, XDesktop
+from xdesktop import E2EFailure, XDesktop, wait_until
 
 SCENARIOS = []
 
@@ -367,6 +367,61 @@ def close_asks_while_the_list_is_unsaved(suite):
 
 
 @scenario
+def pasted_unix_text_and_one_long_line_keep_the_window_answering(suite):
+    """A megabyte of text with LF breaks, and a megabyte in one line, pasted
+    from another program: the window answers at once, also after a change of
+    its width, and the save writes every byte as pasted, lone LFs included."""
+    editor = suite.start_editor("large-paste")
+    hex_dump = b"".join(b"%07o 6548 6c6c 206f 6f77 6c72 0a64 6548 6c6c 206f 6f77 6c72 0a64\n"
+                        % (16 * line) for line in range(15400))
+    one_line = b"x" * (1024 * 1024)
+    pasted = b""
+    for text in (hex_dump, one_line):
+        source = suite.path("clipboard.txt")
+        with open(source, "wb") as file:
+            file.write(text)
+        # xclip stays in the foreground and serves the clipboard until killed.
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i", source],
+                                 env=suite.desktop.env(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: suite.desktop.run(["xclip", "-o", "-selection", "clipboard"],
+                                                 check=False, timeout=60)[:16] == text[:16].decode(),
+                       20, "xclip to own the clipboard")
+            editor.click("MemoResult")
+            editor.keys("ctrl+End", "ctrl+v")
+            pasted += text
+            # The close question is the window's answer: it shows only once the
+            # paste has been handled and the window takes events again.
+            began = time.monotonic()
+            editor.click("btnExit")
+            editor.answer_question("n")
+            print(f"  {len(text)} bytes pasted: the window answered after "
+                  f"{time.monotonic() - began:.2f} s")
+        finally:
+            owner.kill()
+            owner.wait()
+    suite.desktop.xdotool("windowsize", editor.window, 900, 370)
+
+    def resized():
+        geometry = suite.desktop.window_info(editor.window)["geometry"]
+        return geometry if geometry.width == 900 else None
+
+    geometry = wait_until(resized, 10, "the window to take the new width")
+    editor.origin = (geometry.x, geometry.y)
+    began = time.monotonic()
+    editor.click("btnExit")
+    editor.answer_question("n")
+    print(f"  width changed: the window answered after {time.monotonic() - began:.2f} s")
+
+    saved = suite.path("pasted.txt")
+    suite.save_as(editor, saved)
+    suite.expect_file(saved, pasted, timeout=20)
+    editor.close_from_desktop()
+    editor.wait_exit()
+
+
+@scenario
 def clear_all_asks_and_empties_the_list(suite):
     editor = suite.start_editor("clear-all")
     editor.draw_letter_f()
@@ -480,7 +535,7 @@ def run(args):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
     failures_dir = os.path.join(workdir, "failures")
-    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip"):
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is missing; scripts/packages.sh names its package")
             return 1
