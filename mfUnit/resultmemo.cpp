@@ -464,9 +464,9 @@ void TResultMemo::drawLoneBreakTag(QPainter& painter, QPointF blockTopLeft, cons
     const QTextLine line = layout->lineAt(layout->lineCount() - 1);
     QFont tagFont = font();
     if (tagFont.pointSizeF() > 0)
-        tagFont.setPointSizeF(tagFont.pointSizeF() * 0.75);
+        tagFont.setPointSizeF(tagFont.pointSizeF() * 0.85);
     else
-        tagFont.setPixelSize(std::max(6, tagFont.pixelSize() * 3 / 4));
+        tagFont.setPixelSize(std::max(7, tagFont.pixelSize() * 85 / 100));
     const QFontMetrics metrics(tagFont);
     const QString label = kind == LineBreak::LoneCr ? QStringLiteral("CR") : QStringLiteral("LF");
     const int width = metrics.horizontalAdvance(label) + 4;
@@ -477,7 +477,11 @@ void TResultMemo::drawLoneBreakTag(QPainter& painter, QPointF blockTopLeft, cons
                      height);
     painter.save();
     painter.setFont(tagFont);
-    const QColor colour = palette().color(QPalette::Disabled, QPalette::Text);
+    // Half way between the text and the paper: readable, yet no text.
+    const QColor text = palette().color(QPalette::Text);
+    const QColor paper = palette().color(QPalette::Base);
+    const QColor colour((text.red() + paper.red()) / 2, (text.green() + paper.green()) / 2,
+                        (text.blue() + paper.blue()) / 2);
     painter.setPen(colour);
     painter.drawRect(tag.adjusted(0.5, 0.5, -0.5, -0.5));
     painter.drawText(tag, Qt::AlignCenter, label);
