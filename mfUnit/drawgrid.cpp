@@ -56,8 +56,7 @@ TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
 
 QSize TDrawGrid::sizeHint() const
 {
-    return QSize(GridGeometry::ClientWidth + 2 * GridGeometry::BorderWidth,
-                 GridGeometry::ClientHeight + 2 * GridGeometry::BorderWidth);
+    return GridGeometry::widgetSize();
 }
 
 QSize TDrawGrid::minimumSizeHint() const

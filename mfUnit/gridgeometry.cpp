@@ -9,9 +9,14 @@ QRect clientRect()
     return QRect(0, 0, ClientWidth, ClientHeight);
 }
 
+QSize widgetSize()
+{
+    return QSize(ClientWidth + 2 * BorderWidth, ClientHeight + 2 * BorderWidth);
+}
+
 bool isCell(QPoint cell)
 {
-    return cell.x() >= 0 && cell.x() < Columns && cell.y() >= 0 && cell.y() < Rows;
+    return IsGlyphPosition(cell.x(), cell.y());
 }
 
 QPoint clampCell(QPoint cell)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "glyph.h"
+
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 // Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
 // the top left of the area inside the border). Cell (c, r) covers the 8 x 8
@@ -9,18 +12,20 @@
 // at x = 9c + 8 and the one below it at y = 9r + 8.
 namespace GridGeometry {
 
-inline constexpr int Columns = 8;
-inline constexpr int Rows = 14;
+inline constexpr int Columns = GlyphCells::Columns;
+inline constexpr int Rows = GlyphCells::Rows;
 inline constexpr int CellSize = 8;
 inline constexpr int Pitch = CellSize + 1;
 
-// 8 cells and 7 lines across, 14 cells and 13 lines down: the line after the
-// last column and the one after the last row fall outside the client area.
+// A line between each two cells: the line after the last column and the one
+// after the last row fall outside the client area.
 inline constexpr int ClientWidth = Columns * Pitch - 1;
 inline constexpr int ClientHeight = Rows * Pitch - 1;
 inline constexpr int BorderWidth = 1;
 
 QRect clientRect();
+// The whole grid widget: the client area inside its border.
+QSize widgetSize();
 bool isCell(QPoint cell);
 QPoint clampCell(QPoint cell);
 

@@ -2,6 +2,7 @@
 
 #include "errorbox.h"
 #include "glyph.h"
+#include "gridgeometry.h"
 #include "pictures.h"
 #include "questionbox.h"
 #include "resultfile.h"
@@ -34,6 +35,9 @@ namespace {
 
 const QColor SetCellColour(0x00, 0x80, 0x00);
 const QColor ClearCellColour(0xFF, 0xFF, 0xFF);
+
+// A double click on the preview toggles between true size and this multiple.
+constexpr int PreviewZoom = 2;
 
 QPushButton* CreatePushButton(QWidget* parent, const char* name, const QString& caption,
                               const QRect& geometry)
@@ -134,21 +138,25 @@ void TMainForm::createComponents()
     ImagePreview = new TImagePreview(PanelL);
     ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
     ImagePreview->move(74, 190);
-    ImagePreview->setFixedSize(8, 14);
+    ImagePreview->setFixedSize(ImagePreview->sizeHint());
     ImagePreview->setToolTip(QStringLiteral("Щелкните два раза для увеличения"));
 
+    // The shift arrows lie along the grid's four sides.
+    const QRect gridPlace(QPoint(16, 48), GridGeometry::widgetSize());
     bmLeft = CreateSpeedButton(PanelL, "bmLeft", QStringLiteral(":/arrow-left.bmp"),
-                               QRect(8, 48, 8, 127), true);
-    bmRight = CreateSpeedButton(PanelL, "bmRight", QStringLiteral(":/arrow-right.bmp"),
-                                QRect(89, 48, 8, 127), true);
-    bmUp = CreateSpeedButton(PanelL, "bmUp", QStringLiteral(":/arrow-up.bmp"), QRect(16, 40, 73, 8),
-                             true);
-    bmDown = CreateSpeedButton(PanelL, "bmDown", QStringLiteral(":/arrow-down.bmp"),
-                               QRect(16, 175, 73, 9), true);
+                               QRect(8, gridPlace.top(), 8, gridPlace.height()), true);
+    bmRight = CreateSpeedButton(
+        PanelL, "bmRight", QStringLiteral(":/arrow-right.bmp"),
+        QRect(gridPlace.right() + 1, gridPlace.top(), 8, gridPlace.height()), true);
+    bmUp = CreateSpeedButton(PanelL, "bmUp", QStringLiteral(":/arrow-up.bmp"),
+                             QRect(gridPlace.left(), 40, gridPlace.width(), 8), true);
+    bmDown = CreateSpeedButton(
+        PanelL, "bmDown", QStringLiteral(":/arrow-down.bmp"),
+        QRect(gridPlace.left(), gridPlace.bottom() + 1, gridPlace.width(), 9), true);
 
     DrawGrid = new TDrawGrid(PanelL);
     DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
-    DrawGrid->setGeometry(16, 48, 73, 127);
+    DrawGrid->setGeometry(gridPlace);
 
     btnAdd =
         CreatePushButton(PanelL, "btnAdd", QStringLiteral("Добавить >>"), QRect(8, 225, 89, 22));
@@ -238,7 +246,7 @@ void TMainForm::connectHandlers()
     // the session's end is cancelled.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         bool canClose = true;
-        if (IsListUnsaved(MemoResult->isModified(), state.ListChanged)) {
+        if (isListUnsaved()) {
             canClose = false;
             if (manager.allowsInteraction()) {
                 canClose = closeQueryAllows();
@@ -298,13 +306,11 @@ void TMainForm::ApplyTool(int column, int row, CellRedraw redraw)
 
 void TMainForm::ImagePreviewDblClick()
 {
-    if (ImagePreview->height() == 14) {
-        ImagePreview->setFixedHeight(28);
-        ImagePreview->setFixedWidth(16);
-    } else {
-        ImagePreview->setFixedHeight(14);
-        ImagePreview->setFixedWidth(8);
-    }
+    const QSize trueSize = ImagePreview->sizeHint();
+    if (ImagePreview->height() == trueSize.height())
+        ImagePreview->setFixedSize(trueSize * PreviewZoom);
+    else
+        ImagePreview->setFixedSize(trueSize);
 }
 
 void TMainForm::sbPaintClick()
@@ -367,7 +373,6 @@ void TMainForm::NClearClick()
 
 void TMainForm::btnAddClick()
 {
-    MemoResult->setModified(true);
     state.ListChanged = 1;
     const std::string record = EncodeGlyphRecord(state.glyph);
     MemoResult->appendRecord(QByteArrayView(record.data(), qsizetype(record.size())));
@@ -398,13 +403,18 @@ void TMainForm::btnExitClick()
 
 void TMainForm::FormCloseQuery(bool& CanClose)
 {
-    if (IsListUnsaved(MemoResult->isModified(), state.ListChanged))
+    if (isListUnsaved())
         CanClose = AskQuestion(this, CloseUnsavedListQuestion);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     event->setAccepted(closeQueryAllows());
+}
+
+bool TMainForm::isListUnsaved() const
+{
+    return IsListUnsaved(MemoResult->isModified(), state.ListChanged);
 }
 
 bool TMainForm::closeQueryAllows()

@@ -91,6 +91,8 @@ private:
     // Runs the close query as every way of closing does: true when the
     // window may close.
     bool closeQueryAllows();
+    // What the close query and the end of the desktop session ask about.
+    bool isListUnsaved() const;
 
     MfUnitState& state;
 };
