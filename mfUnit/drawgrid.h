@@ -63,7 +63,7 @@ signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void keyPress(QChar& key);
+    void keyPress(QChar key);
     void popup();
 
 protected:

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QtCore/qnamespace.h>
 
 // Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
 // the top left of the area inside the border). Cell (c, r) covers the 8 x 8
@@ -39,5 +40,16 @@ QRect cellWithLinesRect(int column, int row);
 // Each cell owns its square plus the line to its right and the one below it.
 // A point on no cell gives (-1, -1), both coordinates together.
 QPoint cellAt(QPoint clientPoint);
+
+// What a key press on the grid does. Keys of the grid move the current cell
+// (to the same cell for those that do nothing), Shift+F10 opens the grid's menu,
+// plain F10 goes to the window, and any other key types its text, if it has one.
+enum class KeyAction { MoveCurrentCell, OpenMenu, PassOn, TypeText };
+struct KeyOutcome
+{
+    KeyAction action;
+    QPoint cell; // the current cell afterwards
+};
+KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers);
 
 } // namespace GridGeometry

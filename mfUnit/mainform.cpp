@@ -103,14 +103,10 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     DrawGrid->setFocus();
 }
 
-void TMainForm::createComponents()
+// The left panel: the tools, the grid with its shift arrows, the preview and
+// the list buttons, each at a fixed place.
+void TMainForm::createToolPanel()
 {
-    XPManifest = new QObject(this);
-    XPManifest->setObjectName(QStringLiteral("XPManifest"));
-
-    MemoResult = new TResultMemo(this);
-    MemoResult->setObjectName(QStringLiteral("MemoResult"));
-
     PanelL = new QFrame(this);
     PanelL->setObjectName(QStringLiteral("PanelL"));
     PanelL->setFrameStyle(QFrame::NoFrame);
@@ -170,6 +166,17 @@ void TMainForm::createComponents()
     LwrLine->setObjectName(QStringLiteral("LwrLine"));
     LwrLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     LwrLine->setGeometry(8, 281, 89, 2);
+}
+
+void TMainForm::createComponents()
+{
+    XPManifest = new QObject(this);
+    XPManifest->setObjectName(QStringLiteral("XPManifest"));
+
+    MemoResult = new TResultMemo(this);
+    MemoResult->setObjectName(QStringLiteral("MemoResult"));
+
+    createToolPanel();
 
     PanelCP = new QFrame(this);
     PanelCP->setObjectName(QStringLiteral("PanelCP"));
@@ -184,6 +191,12 @@ void TMainForm::createComponents()
     captionLayout->setContentsMargins(0, 0, 0, 0);
     captionLayout->addWidget(LabelCP);
 
+    createMenu();
+    createLayout();
+}
+
+void TMainForm::createMenu()
+{
     PopupMenuDG = new QMenu(this);
     PopupMenuDG->setObjectName(QStringLiteral("PopupMenuDG"));
     NPaint =
@@ -199,7 +212,11 @@ void TMainForm::createComponents()
     NClear = PopupMenuDG->addAction(QStringLiteral("Очистить полотно"));
     NClear->setObjectName(QStringLiteral("NClear"));
     DrawGrid->setPopupMenu(PopupMenuDG);
+}
 
+// Only the result text and the caption panel follow the window's width.
+void TMainForm::createLayout()
+{
     auto* upper = new QHBoxLayout;
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
@@ -266,7 +283,7 @@ void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::D
     DrawGrid->fillCell(column, row, isSet ? SetCellColour : ClearCellColour);
 }
 
-void TMainForm::DrawGridKeyPress(QChar& key)
+void TMainForm::DrawGridKeyPress(QChar key)
 {
     if (key != QLatin1Char(' '))
         return;

@@ -59,7 +59,7 @@ public:
 
     // Handlers.
     void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);
-    void DrawGridKeyPress(QChar& key);
+    void DrawGridKeyPress(QChar key);
     void DrawGridMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -87,6 +87,9 @@ protected:
 
 private:
     void createComponents();
+    void createToolPanel();
+    void createMenu();
+    void createLayout();
     void connectHandlers();
     // Runs the close query as every way of closing does: true when the
     // window may close.

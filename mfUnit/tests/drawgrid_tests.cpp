@@ -228,8 +228,8 @@ private slots:
     void focusFrame_data();
     void focusFrame();
     void focusChangeRepaintsOnlyTheCurrentCell();
-    void keyboardTable_data();
-    void keyboardTable();
+    void keys_data();
+    void keys();
     void typedCharacters_data();
     void typedCharacters();
     void tabMovesTheFocusOn();
@@ -368,88 +368,48 @@ void DrawGridTests::focusChangeRepaintsOnlyTheCurrentCell()
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(5, 9)});
 }
 
-void DrawGridTests::keyboardTable_data()
+void DrawGridTests::keys_data()
 {
-    QTest::addColumn<QPoint>("start");
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QList<QPoint>>("repainted");
 
-    const Qt::KeyboardModifiers none = Qt::NoModifier;
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-    const QPoint mid(3, 5);
-
-    QTest::newRow("Left") << mid << int(Qt::Key_Left) << none << QString() << QPoint(2, 5);
-    QTest::newRow("Left stops at column 0")
-        << QPoint(0, 5) << int(Qt::Key_Left) << none << QString() << QPoint(0, 5);
-    QTest::newRow("Right") << mid << int(Qt::Key_Right) << none << QString() << QPoint(4, 5);
-    QTest::newRow("Right stops at column 7")
-        << QPoint(7, 5) << int(Qt::Key_Right) << none << QString() << QPoint(7, 5);
-    QTest::newRow("Up") << mid << int(Qt::Key_Up) << none << QString() << QPoint(3, 4);
-    QTest::newRow("Up stops at row 0")
-        << QPoint(3, 0) << int(Qt::Key_Up) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Down") << mid << int(Qt::Key_Down) << none << QString() << QPoint(3, 6);
-    QTest::newRow("Down stops at row 13")
-        << QPoint(3, 13) << int(Qt::Key_Down) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Home") << mid << int(Qt::Key_Home) << none << QString() << QPoint(0, 5);
-    QTest::newRow("End") << mid << int(Qt::Key_End) << none << QString() << QPoint(7, 5);
-    QTest::newRow("Page Up from row 5")
-        << mid << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Page Up from row 13")
-        << QPoint(3, 13) << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Page Down from row 0")
-        << QPoint(3, 0) << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Page Down from row 5")
-        << mid << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Ctrl+Left from column 7")
-        << QPoint(7, 5) << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
-    QTest::newRow("Ctrl+Left from column 3")
-        << mid << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
-    QTest::newRow("Ctrl+Right from column 0")
-        << QPoint(0, 5) << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
-    QTest::newRow("Ctrl+Right from column 3")
-        << mid << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
-    QTest::newRow("Ctrl+Page Up") << mid << int(Qt::Key_PageUp) << ctrl << QString()
-                                  << QPoint(3, 0);
-    QTest::newRow("Ctrl+Page Down")
-        << mid << int(Qt::Key_PageDown) << ctrl << QString() << QPoint(3, 13);
-    QTest::newRow("Ctrl+Home") << mid << int(Qt::Key_Home) << ctrl << QString() << QPoint(0, 0);
-    QTest::newRow("Ctrl+End") << mid << int(Qt::Key_End) << ctrl << QString() << QPoint(7, 13);
-    QTest::newRow("Ctrl+Up") << mid << int(Qt::Key_Up) << ctrl << QString() << mid;
-    QTest::newRow("Ctrl+Down") << mid << int(Qt::Key_Down) << ctrl << QString() << mid;
-    QTest::newRow("Shift+Right") << mid << int(Qt::Key_Right) << shift << QString() << QPoint(4, 5);
-    QTest::newRow("Shift+Ctrl+End")
-        << mid << int(Qt::Key_End) << (ctrl | shift) << QString() << QPoint(7, 13);
-    QTest::newRow("Shift+Page Down")
-        << mid << int(Qt::Key_PageDown) << shift << QString() << QPoint(3, 13);
-    QTest::newRow("Enter") << mid << int(Qt::Key_Return) << none << QStringLiteral("\r") << mid;
-    QTest::newRow("keypad Enter") << mid << int(Qt::Key_Enter) << none << QStringLiteral("\r")
-                                  << mid;
-    QTest::newRow("F2") << mid << int(Qt::Key_F2) << none << QString() << mid;
-    QTest::newRow("Escape") << mid << int(Qt::Key_Escape) << none << QStringLiteral("\x1b") << mid;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                              << QString() << QPoint(7, 13) << QList<QPoint>{{3, 5}, {7, 13}};
+    QTest::newRow("Enter, whose text is not typed")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::NoModifier) << QStringLiteral("\r")
+        << QPoint(3, 5) << QList<QPoint>{};
 }
 
-// Keys of the table move the current cell and never count as typed
-// characters, even when the platform gives them a text.
-void DrawGridTests::keyboardTable()
+// The grid follows GridGeometry::keyOutcome (whose table covers every key):
+// it repaints the cell left and the cell reached, moves the focus frame, and
+// types nothing for a key of the grid even when the platform gives it a text.
+void DrawGridTests::keys()
 {
-    QFETCH(QPoint, start);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, text);
     QFETCH(QPoint, expected);
+    QFETCH(QList<QPoint>, repainted);
 
     TDrawGrid* grid = window->grid;
-    grid->setCurrentCell(start);
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+    QVERIFY(window->showActive());
+    grid->setFocus();
+    grid->setCurrentCell(QPoint(3, 5));
+    QCoreApplication::processEvents();
+    window->paintedCells.clear();
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     sendKey(grid, key, modifiers, text);
+    QCoreApplication::processEvents();
 
     QCOMPARE(grid->currentCell(), expected);
-    QCOMPARE(typed, 0);
+    QCOMPARE(cellSet(window->paintedCells), cellSet(repainted));
+    QCOMPARE(typed.count(), 0);
+    const QString difference = compareGrid(grid->grab().toImage(), window->glyph, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void DrawGridTests::typedCharacters_data()
@@ -470,13 +430,12 @@ void DrawGridTests::typedCharacters()
 
     TDrawGrid* grid = window->grid;
     grid->setCurrentCell(QPoint(2, 3));
-    QList<QChar> received;
-    connect(grid, &TDrawGrid::keyPress, grid,
-            [&received](QChar& character) { received.append(character); });
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     sendKey(grid, key, Qt::NoModifier, text);
 
-    QCOMPARE(received, QList<QChar>{text.at(0)});
+    QCOMPARE(typed.count(), 1);
+    QCOMPARE(typed.at(0).at(0).value<QChar>(), text.at(0));
     QCOMPARE(grid->currentCell(), QPoint(2, 3));
 }
 
@@ -484,15 +443,14 @@ void DrawGridTests::tabMovesTheFocusOn()
 {
     QVERIFY(window->showActive());
     window->grid->setFocus();
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(window->grid, &TDrawGrid::keyPress, window->grid, [&typed](QChar&) { ++typed; });
+    QSignalSpy typed(window->grid, &TDrawGrid::keyPress);
 
     QTest::keyClick(window->grid, Qt::Key_Tab);
     QVERIFY(window->button->hasFocus());
     QTest::keyClick(window->button, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(window->grid->hasFocus());
     QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
-    QCOMPARE(typed, 0);
+    QCOMPARE(typed.count(), 0);
 }
 
 void DrawGridTests::wheel_data()
@@ -810,8 +768,7 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
         });
     });
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     if (trigger == QLatin1String("menu key")) {
         QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(30, 30),
@@ -833,7 +790,7 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
         QCOMPARE(order, QStringList{});
     }
     QCOMPARE(downs.count(), 0);
-    QCOMPARE(typed, 0);
+    QCOMPARE(typed.count(), 0);
 }
 
 void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved_data()
