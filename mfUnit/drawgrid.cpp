@@ -359,8 +359,8 @@ void TDrawGrid::wheelEvent(QWheelEvent* event)
     moveCurrentCellTo(target);
 }
 
-// Mouse-raised context menus are ignored: the menu opens on the release of
-// the right button instead, after that press has painted.
+// Mouse-raised context menus are ignored: the menu opens on the right button's
+// release, once the press has painted.
 void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard)

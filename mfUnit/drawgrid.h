@@ -10,10 +10,10 @@ class QMenu;
 class QPainter;
 
 // The glyph grid: a cell of 8 x 8 pixels for each glyph cell, between 1-pixel
-// silver lines, inside a plain 1-pixel border. It owns no cell data: every cell it paints is
-// handed to the drawCell signal, whose handler colours it with fillCell. It
-// keeps the current cell, moves it by keyboard, wheel and left button, reports
-// pointer and typed-character events, and opens its popup menu.
+// silver lines, inside a plain 1-pixel border. It owns no cell data: every cell
+// it paints is handed to the drawCell signal, whose handler colours it with
+// fillCell. It keeps the current cell, moves it by keyboard, wheel and left
+// button, reports pointer and typed-character events, and opens its popup menu.
 //
 // Coordinates in signals and in cellAt are client coordinates: (0, 0) is the
 // first pixel inside the border.

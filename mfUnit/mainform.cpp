@@ -23,9 +23,8 @@
 
 #include <algorithm>
 
-// Outside any namespace, as Q_INIT_RESOURCE requires; the pictures live in
-// the static mfunit library, whose resource initialiser would otherwise be
-// dropped by the linker.
+// Outside any namespace, as Q_INIT_RESOURCE requires; without the call the
+// linker drops the static library's resource initialiser.
 static void InitPictureResources()
 {
     Q_INIT_RESOURCE(resources);
@@ -69,18 +68,14 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     InitPictureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
-    // Tahoma where it is installed; otherwise a narrow face, so that the
-    // captions sized for Tahoma still fit. Naming only a face that exists
-    // spares the start-up Qt's search for a stand-in for a missing one.
-    // QFontDatabase::hasFamily would also run fontconfig's alias rules for
-    // the name and could take a face that merely stands in for Tahoma.
+    // Tahoma, for which the captions are sized, or else a narrow face; families()
+    // rather than hasFamily(), which would accept a fontconfig stand-in.
     const QString tahoma = QStringLiteral("Tahoma");
     const bool hasTahoma = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive);
     QFont font(hasTahoma ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSize(8);
-    // The face's own hinting, as the desktop this window was drawn for
-    // rendered Tahoma: crisp captions, and no run of FreeType's automatic
-    // hinter over the whole face at start-up.
+    // The face's own hinting gives crisp captions and spares the start-up a run
+    // of FreeType's automatic hinter over the whole face.
     font.setHintingPreference(QFont::PreferFullHinting);
     setFont(font);
     setBackgroundRole(QPalette::Button);
@@ -126,8 +121,8 @@ void TMainForm::createToolPanel()
 
     LabelPreview = new QLabel(QStringLiteral("Просмотр:"), PanelL);
     LabelPreview->setObjectName(QStringLiteral("LabelPreview"));
-    // 52 wide in Tahoma; a wider fallback font widens it, as an auto-sized
-    // label would, up to the preview's left edge at 74.
+    // 52 wide in Tahoma; a wider fallback face widens it up to the preview's
+    // left edge.
     const int previewLabelWidth = std::clamp(LabelPreview->sizeHint().width(), 52, 58);
     LabelPreview->setGeometry(16, 190, previewLabelWidth, 13);
 

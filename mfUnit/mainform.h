@@ -25,8 +25,8 @@ class TMainForm : public QWidget
 public:
     explicit TMainForm(MfUnitState& state, QWidget* parent = nullptr);
 
-    // Components. XPManifest only stands for the visual-styles manifest of
-    // the original platform and has no function here.
+    // Components. XPManifest is kept under its name with the others; it does
+    // nothing.
     QObject* XPManifest;
     TResultMemo* MemoResult;
     QFrame* PanelL;

@@ -30,7 +30,7 @@ QPoint cellCentre(int column, int row)
     return QPoint(1 + 9 * column + 4, 1 + 9 * row + 4);
 }
 
-// The grid's look as described, pixel by pixel in widget coordinates, without
+// The grid's expected look, pixel by pixel in widget coordinates, without
 // any focus frame.
 QColor expectedGridPixel(int x, int y, const GlyphCells& glyph)
 {
@@ -79,7 +79,7 @@ QString describe(const QColor& colour)
     return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
-// Compares a grab of the grid with the described look. Pixels on the ring of
+// Compares a grab of the grid with the expected look. Pixels on the ring of
 // `framedCell` must show a focus mark: some of them differ from the plain look
 // and the square's inside stays plain. Returns the first difference found.
 QString compareGrid(const QImage& image, const GlyphCells& glyph,
