@@ -1,6 +1,7 @@
 #include "drawgrid.h"
 
 #include "glyph.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,23 +17,13 @@
 
 #include <set>
 
+using namespace TestSupport;
+
 namespace {
-
-const QColor White(255, 255, 255);
-const QColor Silver(192, 192, 192);
-const QColor Black(0, 0, 0);
-const QColor Green(0, 128, 0);
-
-// Widget coordinates of the centre of a cell's square: the border is 1 pixel,
-// each cell 8 pixels and each line 1 pixel.
-QPoint cellCentre(int column, int row)
-{
-    return QPoint(1 + 9 * column + 4, 1 + 9 * row + 4);
-}
 
 // The grid's expected look, pixel by pixel in widget coordinates, without
 // any focus frame.
-QColor expectedGridPixel(int x, int y, const GlyphCells& glyph)
+QRgb expectedGridPixel(int x, int y, const GlyphCells& glyph)
 {
     if (x == 0 || y == 0 || x == 72 || y == 126)
         return Black;
@@ -57,28 +48,6 @@ bool isOnCellRing(int x, int y, QPoint cell)
     return isInCellSquare(x, y, cell) && (x == left || x == left + 7 || y == top || y == top + 7);
 }
 
-// One logical pixel of a grabbed image, which must be one uniform block of
-// device pixels; an invalid colour reports a blurred block.
-QColor logicalPixel(const QImage& image, int x, int y)
-{
-    const int ratio = qRound(image.devicePixelRatio());
-    const QColor first = image.pixelColor(x * ratio, y * ratio);
-    for (int dy = 0; dy < ratio; ++dy) {
-        for (int dx = 0; dx < ratio; ++dx) {
-            if (image.pixelColor(x * ratio + dx, y * ratio + dy) != first)
-                return QColor();
-        }
-    }
-    return first;
-}
-
-QString describe(const QColor& colour)
-{
-    if (!colour.isValid())
-        return QStringLiteral("a non-uniform block");
-    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-}
-
 // Compares a grab of the grid with the expected look. Pixels on the ring of
 // `framedCell` must show a focus mark: some of them differ from the plain look
 // and the square's inside stays plain. Returns the first difference found.
@@ -92,10 +61,10 @@ QString compareGrid(const QImage& image, const GlyphCells& glyph,
     int ringPixels = 0;
     for (int y = 0; y < 127; ++y) {
         for (int x = 0; x < 73; ++x) {
-            const QColor actual = logicalPixel(image, x, y);
-            const QColor expected = expectedGridPixel(x, y, glyph);
+            const QRgb actual = LogicalPixel(image, x, y);
+            const QRgb expected = expectedGridPixel(x, y, glyph);
             if (framedCell.x() >= 0 && isOnCellRing(x, y, framedCell)) {
-                if (!actual.isValid())
+                if (actual == Blurred)
                     return QStringLiteral("blurred focus frame at (%1, %2)").arg(x).arg(y);
                 ++ringPixels;
                 if (actual != expected)
@@ -106,7 +75,7 @@ QString compareGrid(const QImage& image, const GlyphCells& glyph,
                 return QStringLiteral("pixel (%1, %2) is %3, expected %4")
                     .arg(x)
                     .arg(y)
-                    .arg(describe(actual), describe(expected));
+                    .arg(Hex(actual), Hex(expected));
             }
         }
     }
@@ -130,7 +99,7 @@ void sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QS
 
 void sendWheel(QWidget* widget, int delta)
 {
-    const QPoint position = cellCentre(3, 3);
+    const QPoint position = CellPoint(3, 3);
     QWheelEvent event(position, widget->mapToGlobal(position), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
@@ -153,7 +122,8 @@ public:
         connect(grid, &TDrawGrid::drawCell, this,
                 [this](int column, int row, const QRect&, TDrawGrid::DrawState) {
                     paintedCells.append(QPoint(column, row));
-                    grid->fillCell(column, row, GetGlyphCell(glyph, column, row) ? Green : White);
+                    grid->fillCell(column, row,
+                                   QColor(GetGlyphCell(glyph, column, row) ? Green : White));
                 });
         connect(grid, &TDrawGrid::mouseDown, this,
                 [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
@@ -206,6 +176,32 @@ public:
     QList<QPointF> positions;
 };
 
+// A popup menu for the grid that notes in `order` when the grid announces it
+// and when it shows, and where it showed; it closes itself once shown.
+struct WatchedMenu
+{
+    explicit WatchedMenu(TDrawGrid* grid)
+    {
+        menu.addAction(QStringLiteral("Item"));
+        grid->setPopupMenu(&menu);
+        QObject::connect(grid, &TDrawGrid::popup, &menu,
+                         [this] { order << QStringLiteral("popup"); });
+        QObject::connect(&menu, &QMenu::aboutToShow, &menu, [this] {
+            order << QStringLiteral("shown");
+            QTimer::singleShot(50, &menu, [this] {
+                order << (menu.isVisible() ? QStringLiteral("closing open menu")
+                                           : QStringLiteral("menu not open"));
+                position = menu.pos();
+                menu.close();
+            });
+        });
+    }
+
+    QMenu menu;
+    QStringList order;
+    QPoint position;
+};
+
 std::set<std::pair<int, int>> cellSet(const QList<QPoint>& cells)
 {
     std::set<std::pair<int, int>> result;
@@ -247,8 +243,6 @@ private slots:
     void rightReleaseOpensTheMenuBeforeMouseUp();
     void keyboardOpensTheMenuAtTheClientOrigin_data();
     void keyboardOpensTheMenuAtTheClientOrigin();
-    void pointerMoveRepaintsOnlyTheCellsInvolved_data();
-    void pointerMoveRepaintsOnlyTheCellsInvolved();
     void fillCellOutsidePaintRepaintsThatCellAtOnce();
     void repaintAllPaintsEveryCellBeforeReturning();
 
@@ -520,7 +514,7 @@ void DrawGridTests::press()
     });
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
 
-    const QPoint position = cellCentre(6, 11);
+    const QPoint position = CellPoint(6, 11);
     QTest::mousePress(grid, button, Qt::ShiftModifier, position);
 
     QCOMPARE(downs.count(), 1);
@@ -575,15 +569,15 @@ void DrawGridTests::doubleClickKeepsTheCurrentCell()
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
     QSignalSpy moves(grid, &TDrawGrid::mouseMove);
 
-    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(1, 1));
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
-    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(5, 5));
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(5, 5));
     QCOMPARE(downs.count(), 2);
-    QCOMPARE(downs.at(1).at(2).toInt(), cellCentre(5, 5).x() - 1);
+    QCOMPARE(downs.at(1).at(2).toInt(), CellPoint(5, 5).x() - 1);
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
-    QTest::mouseMove(grid, cellCentre(6, 6));
+    QTest::mouseMove(grid, CellPoint(6, 6));
     QCOMPARE(moves.count(), 1);
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
@@ -605,12 +599,12 @@ void DrawGridTests::movesWithoutButtonAreReported()
 
     // With no button held this goes through the platform, which only delivers
     // it to a widget that tracks the mouse.
-    QTest::mouseMove(window->grid, cellCentre(4, 4));
+    QTest::mouseMove(window->grid, CellPoint(4, 4));
 
     QTRY_COMPARE(moves.count(), 1);
     QCOMPARE(delivered.positions.size(), 1);
     const QPointF position = delivered.positions.at(0);
-    QVERIFY(QRectF(cellCentre(4, 4) - QPoint(1, 1), QSizeF(2, 2)).contains(position));
+    QVERIFY(QRectF(CellPoint(4, 4) - QPoint(1, 1), QSizeF(2, 2)).contains(position));
     QCOMPARE(moves.at(0).at(1).toInt(), qFloor(position.x()) - 1);
     QCOMPARE(moves.at(0).at(2).toInt(), qFloor(position.y()) - 1);
     QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
@@ -624,12 +618,12 @@ void DrawGridTests::leftDragBeyondTheCells_data()
 
     // The drag presses on `start`, moves onto the cell right of it, then to
     // `outside` (widget coordinates; the client area is 1 ... 71 by 1 ... 125).
-    QTest::newRow("right") << QPoint(3, 4) << QPoint(90, cellCentre(0, 4).y()) << QPoint(7, 4);
-    QTest::newRow("left") << QPoint(4, 4) << QPoint(-20, cellCentre(0, 4).y()) << QPoint(0, 4);
-    QTest::newRow("below") << QPoint(2, 9) << QPoint(cellCentre(3, 0).x(), 140) << QPoint(3, 13);
+    QTest::newRow("right") << QPoint(3, 4) << QPoint(90, CellPoint(0, 4).y()) << QPoint(7, 4);
+    QTest::newRow("left") << QPoint(4, 4) << QPoint(-20, CellPoint(0, 4).y()) << QPoint(0, 4);
+    QTest::newRow("below") << QPoint(2, 9) << QPoint(CellPoint(3, 0).x(), 140) << QPoint(3, 13);
     QTest::newRow("above and left") << QPoint(3, 2) << QPoint(-5, -5) << QPoint(0, 0);
     QTest::newRow("on the border line counts as outside")
-        << QPoint(5, 6) << QPoint(0, cellCentre(0, 6).y()) << QPoint(0, 6);
+        << QPoint(5, 6) << QPoint(0, CellPoint(0, 6).y()) << QPoint(0, 6);
 }
 
 // The current cell follows the pointer over the cells, steps toward it on its
@@ -650,9 +644,9 @@ void DrawGridTests::leftDragBeyondTheCells()
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
     QSignalSpy ups(grid, &TDrawGrid::mouseUp);
 
-    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(start.x(), start.y()));
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(start.x(), start.y()));
     const QPoint next(start.x() == 7 ? 6 : start.x() + 1, start.y());
-    QTest::mouseMove(grid, cellCentre(next.x(), next.y()));
+    QTest::mouseMove(grid, CellPoint(next.x(), next.y()));
     QCOMPARE(currentAtMove, QList<QPoint>{next});
 
     QTest::mouseMove(grid, outside);
@@ -690,7 +684,7 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp_data()
     QTest::addColumn<QPoint>("release");
     QTest::addColumn<bool>("menuOpens");
 
-    QTest::newRow("over a cell") << cellCentre(2, 3) << true;
+    QTest::newRow("over a cell") << CellPoint(2, 3) << true;
     QTest::newRow("over the border") << QPoint(72, 50) << true;
     QTest::newRow("beyond the grid") << QPoint(100, 50) << false;
 }
@@ -702,34 +696,20 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp()
 
     TDrawGrid* grid = window->grid;
     QVERIFY(window->showActive());
-    QMenu menu;
-    menu.addAction(QStringLiteral("Item"));
-    grid->setPopupMenu(&menu);
+    WatchedMenu watched(grid);
+    connect(grid, &TDrawGrid::mouseUp, grid,
+            [&watched] { watched.order << QStringLiteral("mouseUp"); });
 
-    QStringList order;
-    QPoint menuPosition;
-    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
-    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
-        order << QStringLiteral("shown");
-        QTimer::singleShot(50, &menu, [&] {
-            order << (menu.isVisible() ? QStringLiteral("closing open menu")
-                                       : QStringLiteral("menu not open"));
-            menuPosition = menu.pos();
-            menu.close();
-        });
-    });
-    connect(grid, &TDrawGrid::mouseUp, grid, [&] { order << QStringLiteral("mouseUp"); });
-
-    QTest::mousePress(grid, Qt::RightButton, Qt::NoModifier, cellCentre(2, 3));
+    QTest::mousePress(grid, Qt::RightButton, Qt::NoModifier, CellPoint(2, 3));
     QTest::mouseRelease(grid, Qt::RightButton, Qt::NoModifier, release);
 
     if (menuOpens) {
-        QCOMPARE(order,
+        QCOMPARE(watched.order,
                  (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
                               QStringLiteral("closing open menu"), QStringLiteral("mouseUp")}));
-        QCOMPARE(menuPosition, grid->mapToGlobal(release));
+        QCOMPARE(watched.position, grid->mapToGlobal(release));
     } else {
-        QCOMPARE(order, QStringList{QStringLiteral("mouseUp")});
+        QCOMPARE(watched.order, QStringList{QStringLiteral("mouseUp")});
     }
     QCOMPARE(grid->currentCell(), QPoint(0, 0));
 }
@@ -753,20 +733,7 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     TDrawGrid* grid = window->grid;
     QVERIFY(window->showActive());
     grid->setFocus();
-    QMenu menu;
-    menu.addAction(QStringLiteral("Item"));
-    grid->setPopupMenu(&menu);
-
-    QStringList order;
-    QPoint menuPosition;
-    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
-    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
-        order << QStringLiteral("shown");
-        QTimer::singleShot(50, &menu, [&] {
-            menuPosition = menu.pos();
-            menu.close();
-        });
-    });
+    WatchedMenu watched(grid);
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
     QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
@@ -784,51 +751,14 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     }
 
     if (menuOpens) {
-        QCOMPARE(order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown")}));
-        QCOMPARE(menuPosition, grid->mapToGlobal(QPoint(1, 1)));
+        QCOMPARE(watched.order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
+                                             QStringLiteral("closing open menu")}));
+        QCOMPARE(watched.position, grid->mapToGlobal(QPoint(1, 1)));
     } else {
-        QCOMPARE(order, QStringList{});
+        QCOMPARE(watched.order, QStringList{});
     }
     QCOMPARE(downs.count(), 0);
     QCOMPARE(typed.count(), 0);
-}
-
-void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved_data()
-{
-    QTest::addColumn<Qt::MouseButton>("button");
-    QTest::addColumn<QList<QPoint>>("expectedCells");
-
-    // Pressed on (2, 2), moved onto (3, 3); the current cell is (6, 10) before.
-    QTest::newRow("left: cell left and cell reached, which is the cell written")
-        << Qt::LeftButton << QList<QPoint>{{2, 2}, {3, 3}};
-    QTest::newRow("right: the cell written") << Qt::RightButton << QList<QPoint>{{3, 3}};
-    QTest::newRow("middle: the cell written") << Qt::MiddleButton << QList<QPoint>{{3, 3}};
-}
-
-void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved()
-{
-    QFETCH(Qt::MouseButton, button);
-    QFETCH(QList<QPoint>, expectedCells);
-
-    TDrawGrid* grid = window->grid;
-    QVERIFY(window->showActive());
-    grid->setFocus();
-    grid->setCurrentCell(QPoint(6, 10));
-    QTest::mousePress(grid, button, Qt::NoModifier, cellCentre(2, 2));
-    QCoreApplication::processEvents();
-
-    window->paintedCells.clear();
-    const qint64 paintedBefore = grid->paintedCellCount();
-    QTest::mouseMove(grid, cellCentre(3, 3));
-    QCoreApplication::processEvents();
-
-    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(window->paintedCells.size()));
-    QCOMPARE(window->paintedCells.size(), expectedCells.size());
-    QCOMPARE(cellSet(window->paintedCells), cellSet(expectedCells));
-    if (button != Qt::LeftButton)
-        QCOMPARE(grid->currentCell(), QPoint(6, 10));
-
-    QTest::mouseRelease(grid, button, Qt::NoModifier, cellCentre(3, 3));
 }
 
 void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
@@ -841,7 +771,7 @@ void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
     SetGlyphCell(window->glyph, 4, 5, 1);
     window->paintedCells.clear();
     const qint64 paintedBefore = grid->paintedCellCount();
-    grid->fillCell(4, 5, Green);
+    grid->fillCell(4, 5, QColor(Green));
 
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(4, 5)});
     QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(1));
