@@ -7,6 +7,27 @@ std::size_t Index(std::int32_t column, std::int32_t row)
     return static_cast<std::size_t>(row * GlyphCells::Columns + column);
 }
 
+// Every cell takes the value of its neighbour one step against the direction;
+// a neighbour off the glyph counts as clear.
+void ShiftGlyph(GlyphCells& glyph, int columnStep, int rowStep)
+{
+    const auto before = glyph.cells;
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column) {
+            const int fromColumn = column - columnStep;
+            const int fromRow = row - rowStep;
+            glyph.cells[Index(column, row)] =
+                IsGlyphPosition(fromColumn, fromRow) ? before[Index(fromColumn, fromRow)] : 0;
+        }
+}
+
+void AppendHexByte(std::string& text, std::uint8_t value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    text += digits[value / 16];
+    text += digits[value % 16];
+}
+
 } // namespace
 
 bool IsGlyphPosition(std::int32_t column, std::int32_t row)
@@ -32,38 +53,22 @@ void ClearGlyph(GlyphCells& glyph)
 
 void ShiftGlyphUp(GlyphCells& glyph)
 {
-    for (int row = 1; row < GlyphCells::Rows; ++row)
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            glyph.cells[Index(column, row - 1)] = glyph.cells[Index(column, row)];
-    for (int column = 0; column < GlyphCells::Columns; ++column)
-        glyph.cells[Index(column, GlyphCells::Rows - 1)] = 0;
+    ShiftGlyph(glyph, 0, -1);
 }
 
 void ShiftGlyphDown(GlyphCells& glyph)
 {
-    for (int row = GlyphCells::Rows - 2; row >= 0; --row)
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            glyph.cells[Index(column, row + 1)] = glyph.cells[Index(column, row)];
-    for (int column = 0; column < GlyphCells::Columns; ++column)
-        glyph.cells[Index(column, 0)] = 0;
+    ShiftGlyph(glyph, 0, 1);
 }
 
 void ShiftGlyphLeft(GlyphCells& glyph)
 {
-    for (int column = 1; column < GlyphCells::Columns; ++column)
-        for (int row = 0; row < GlyphCells::Rows; ++row)
-            glyph.cells[Index(column - 1, row)] = glyph.cells[Index(column, row)];
-    for (int row = 0; row < GlyphCells::Rows; ++row)
-        glyph.cells[Index(GlyphCells::Columns - 1, row)] = 0;
+    ShiftGlyph(glyph, -1, 0);
 }
 
 void ShiftGlyphRight(GlyphCells& glyph)
 {
-    for (int column = GlyphCells::Columns - 2; column >= 0; --column)
-        for (int row = 0; row < GlyphCells::Rows; ++row)
-            glyph.cells[Index(column + 1, row)] = glyph.cells[Index(column, row)];
-    for (int row = 0; row < GlyphCells::Rows; ++row)
-        glyph.cells[Index(0, row)] = 0;
+    ShiftGlyph(glyph, 1, 0);
 }
 
 std::uint8_t GlyphRowValue(const GlyphCells& glyph, std::int32_t row)
@@ -97,11 +102,8 @@ std::string EncodeGlyphRecord(const GlyphCells& glyph)
     record.reserve(GlyphRecordLength);
     record += " {";
     for (int row = 0; row < GlyphCells::Rows; ++row) {
-        std::string rowBits;
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            rowBits += std::to_string(GetGlyphCell(glyph, column, row));
         record += "0x";
-        record += RowBitsToHex(rowBits);
+        AppendHexByte(record, GlyphRowValue(glyph, row));
         record += row + 1 < GlyphCells::Rows ? ", " : "},\r";
     }
     return record;

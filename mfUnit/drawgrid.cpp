@@ -24,8 +24,6 @@ constexpr QColor BorderColour{0, 0, 0};
 
 constexpr int AutoStepInterval = 60;
 constexpr int WheelStep = 120;
-constexpr int ColumnPage = TDrawGrid::ColCount - 1;
-constexpr int RowPage = TDrawGrid::RowCount - 1;
 
 const QPoint ClientOrigin{GridGeometry::BorderWidth, GridGeometry::BorderWidth};
 
@@ -56,8 +54,7 @@ TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
 
 QSize TDrawGrid::sizeHint() const
 {
-    return QSize(GridGeometry::ClientWidth + 2 * GridGeometry::BorderWidth,
-                 GridGeometry::ClientHeight + 2 * GridGeometry::BorderWidth);
+    return GridGeometry::widgetSize();
 }
 
 QSize TDrawGrid::minimumSizeHint() const
@@ -320,66 +317,27 @@ void TDrawGrid::stepTowardPointer()
 
 void TDrawGrid::keyPressEvent(QKeyEvent* event)
 {
-    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
-    const QPoint cell = m_currentCell;
-    QPoint target = cell;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        target.rx() -= control ? ColumnPage : 1;
+    const GridGeometry::KeyOutcome outcome =
+        GridGeometry::keyOutcome(m_currentCell, event->key(), event->modifiers());
+    switch (outcome.action) {
+    case GridGeometry::KeyAction::MoveCurrentCell:
+        moveCurrentCellTo(outcome.cell);
         break;
-    case Qt::Key_Right:
-        target.rx() += control ? ColumnPage : 1;
-        break;
-    case Qt::Key_Up:
-        if (!control)
-            target.ry() -= 1;
-        break;
-    case Qt::Key_Down:
-        if (!control)
-            target.ry() += 1;
-        break;
-    case Qt::Key_Home:
-        target = control ? QPoint(0, 0) : QPoint(0, cell.y());
-        break;
-    case Qt::Key_End:
-        target = control ? QPoint(ColCount - 1, RowCount - 1) : QPoint(ColCount - 1, cell.y());
-        break;
-    case Qt::Key_PageUp:
-        target.ry() = control ? 0 : cell.y() - RowPage;
-        break;
-    case Qt::Key_PageDown:
-        target.ry() = control ? RowCount - 1 : cell.y() + RowPage;
-        break;
-    case Qt::Key_F10:
-        if (!event->modifiers().testFlag(Qt::ShiftModifier)) {
-            QWidget::keyPressEvent(event);
-            return;
-        }
+    case GridGeometry::KeyAction::OpenMenu:
         openPopupMenu(mapToGlobal(ClientOrigin));
-        return;
-    // The platform turns the menu key into a keyboard context-menu event.
-    case Qt::Key_Menu:
-    // No cell editor: these keys neither move nor type anything.
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F2:
-    case Qt::Key_Escape:
-    case Qt::Key_Delete:
         break;
-    default: {
+    case GridGeometry::KeyAction::PassOn:
+        QWidget::keyPressEvent(event);
+        break;
+    case GridGeometry::KeyAction::TypeText: {
         const QString text = event->text();
-        if (text.isEmpty()) {
+        if (text.isEmpty())
             QWidget::keyPressEvent(event);
-            return;
-        }
-        for (QChar character : text) {
-            QChar key = character;
-            emit keyPress(key);
-        }
-        return;
+        for (QChar character : text)
+            emit keyPress(character);
+        break;
     }
     }
-    moveCurrentCellTo(target);
 }
 
 void TDrawGrid::wheelEvent(QWheelEvent* event)
@@ -401,8 +359,8 @@ void TDrawGrid::wheelEvent(QWheelEvent* event)
     moveCurrentCellTo(target);
 }
 
-// Mouse-raised context menus are ignored: the menu opens on the release of
-// the right button instead, after that press has painted.
+// Mouse-raised context menus are ignored: the menu opens on the right button's
+// release, once the press has painted.
 void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "glyph.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -7,11 +9,11 @@
 class QMenu;
 class QPainter;
 
-// The glyph grid: 8 x 14 cells of 8 x 8 pixels between 1-pixel silver lines,
-// inside a plain 1-pixel border. It owns no cell data: every cell it paints is
-// handed to the drawCell signal, whose handler colours it with fillCell. It
-// keeps the current cell, moves it by keyboard, wheel and left button, reports
-// pointer and typed-character events, and opens its popup menu.
+// The glyph grid: a cell of 8 x 8 pixels for each glyph cell, between 1-pixel
+// silver lines, inside a plain 1-pixel border. It owns no cell data: every cell
+// it paints is handed to the drawCell signal, whose handler colours it with
+// fillCell. It keeps the current cell, moves it by keyboard, wheel and left
+// button, reports pointer and typed-character events, and opens its popup menu.
 //
 // Coordinates in signals and in cellAt are client coordinates: (0, 0) is the
 // first pixel inside the border.
@@ -20,8 +22,8 @@ class TDrawGrid : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int ColCount = 8;
-    static constexpr int RowCount = 14;
+    static constexpr int ColCount = GlyphCells::Columns;
+    static constexpr int RowCount = GlyphCells::Rows;
 
     enum DrawStateFlag {
         Selected = 0x1, // the current cell
@@ -61,7 +63,7 @@ signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void keyPress(QChar& key);
+    void keyPress(QChar key);
     void popup();
 
 protected:

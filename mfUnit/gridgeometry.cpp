@@ -9,9 +9,14 @@ QRect clientRect()
     return QRect(0, 0, ClientWidth, ClientHeight);
 }
 
+QSize widgetSize()
+{
+    return QSize(ClientWidth + 2 * BorderWidth, ClientHeight + 2 * BorderWidth);
+}
+
 bool isCell(QPoint cell)
 {
-    return cell.x() >= 0 && cell.x() < Columns && cell.y() >= 0 && cell.y() < Rows;
+    return IsGlyphPosition(cell.x(), cell.y());
 }
 
 QPoint clampCell(QPoint cell)
@@ -36,6 +41,58 @@ QPoint cellAt(QPoint clientPoint)
     if (x < 0 || x >= Columns * Pitch || y < 0 || y >= Rows * Pitch)
         return QPoint(-1, -1);
     return QPoint(x / Pitch, y / Pitch);
+}
+
+KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers)
+{
+    constexpr int ColumnPage = Columns - 1;
+    constexpr int RowPage = Rows - 1;
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    QPoint target = current;
+    switch (key) {
+    case Qt::Key_Left:
+        target.rx() -= control ? ColumnPage : 1;
+        break;
+    case Qt::Key_Right:
+        target.rx() += control ? ColumnPage : 1;
+        break;
+    case Qt::Key_Up:
+        if (!control)
+            target.ry() -= 1;
+        break;
+    case Qt::Key_Down:
+        if (!control)
+            target.ry() += 1;
+        break;
+    case Qt::Key_Home:
+        target = control ? QPoint(0, 0) : QPoint(0, current.y());
+        break;
+    case Qt::Key_End:
+        target = control ? QPoint(Columns - 1, Rows - 1) : QPoint(Columns - 1, current.y());
+        break;
+    case Qt::Key_PageUp:
+        target.ry() = control ? 0 : current.y() - RowPage;
+        break;
+    case Qt::Key_PageDown:
+        target.ry() = control ? Rows - 1 : current.y() + RowPage;
+        break;
+    case Qt::Key_F10:
+        if (modifiers.testFlag(Qt::ShiftModifier))
+            return {KeyAction::OpenMenu, current};
+        return {KeyAction::PassOn, current};
+    // The platform turns the menu key into a keyboard context-menu event.
+    case Qt::Key_Menu:
+    // No cell editor: these keys neither move nor type anything.
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+        break;
+    default:
+        return {KeyAction::TypeText, current};
+    }
+    return {KeyAction::MoveCurrentCell, clampCell(target)};
 }
 
 } // namespace GridGeometry

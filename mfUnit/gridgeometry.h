@@ -1,7 +1,11 @@
 #pragma once
 
+#include "glyph.h"
+
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <QtCore/qnamespace.h>
 
 // Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
 // the top left of the area inside the border). Cell (c, r) covers the 8 x 8
@@ -9,18 +13,20 @@
 // at x = 9c + 8 and the one below it at y = 9r + 8.
 namespace GridGeometry {
 
-inline constexpr int Columns = 8;
-inline constexpr int Rows = 14;
+inline constexpr int Columns = GlyphCells::Columns;
+inline constexpr int Rows = GlyphCells::Rows;
 inline constexpr int CellSize = 8;
 inline constexpr int Pitch = CellSize + 1;
 
-// 8 cells and 7 lines across, 14 cells and 13 lines down: the line after the
-// last column and the one after the last row fall outside the client area.
+// A line between each two cells: the line after the last column and the one
+// after the last row fall outside the client area.
 inline constexpr int ClientWidth = Columns * Pitch - 1;
 inline constexpr int ClientHeight = Rows * Pitch - 1;
 inline constexpr int BorderWidth = 1;
 
 QRect clientRect();
+// The whole grid widget: the client area inside its border.
+QSize widgetSize();
 bool isCell(QPoint cell);
 QPoint clampCell(QPoint cell);
 
@@ -34,5 +40,16 @@ QRect cellWithLinesRect(int column, int row);
 // Each cell owns its square plus the line to its right and the one below it.
 // A point on no cell gives (-1, -1), both coordinates together.
 QPoint cellAt(QPoint clientPoint);
+
+// What a key press on the grid does. Keys of the grid move the current cell
+// (to the same cell for those that do nothing), Shift+F10 opens the grid's menu,
+// plain F10 goes to the window, and any other key types its text, if it has one.
+enum class KeyAction { MoveCurrentCell, OpenMenu, PassOn, TypeText };
+struct KeyOutcome
+{
+    KeyAction action;
+    QPoint cell; // the current cell afterwards
+};
+KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers);
 
 } // namespace GridGeometry

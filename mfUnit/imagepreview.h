@@ -1,18 +1,20 @@
 #pragma once
 
+#include "glyph.h"
+
 #include <QImage>
 #include <QWidget>
 
-// The glyph at true size: an 8 x 14 picture of 24-bit pixels, all white at
-// start, stretched without smoothing over the widget's whole area (each pixel a
-// 2 x 2 square when the owner sets the widget to 16 x 28).
+// The glyph at true size: a picture of 24-bit pixels, one for each glyph cell,
+// all white at start, stretched without smoothing over the widget's whole area
+// (each pixel a 2 x 2 square when the owner doubles the widget's size).
 class TImagePreview : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int PictureWidth = 8;
-    static constexpr int PictureHeight = 14;
+    static constexpr int PictureWidth = GlyphCells::Columns;
+    static constexpr int PictureHeight = GlyphCells::Rows;
 
     explicit TImagePreview(QWidget* parent = nullptr);
 

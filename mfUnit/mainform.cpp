@@ -2,6 +2,7 @@
 
 #include "errorbox.h"
 #include "glyph.h"
+#include "gridgeometry.h"
 #include "pictures.h"
 #include "questionbox.h"
 #include "resultfile.h"
@@ -22,9 +23,8 @@
 
 #include <algorithm>
 
-// Outside any namespace, as Q_INIT_RESOURCE requires; the pictures live in
-// the static mfunit library, whose resource initialiser would otherwise be
-// dropped by the linker.
+// Outside any namespace, as Q_INIT_RESOURCE requires; without the call the
+// linker drops the static library's resource initialiser.
 static void InitPictureResources()
 {
     Q_INIT_RESOURCE(resources);
@@ -34,6 +34,9 @@ namespace {
 
 const QColor SetCellColour(0x00, 0x80, 0x00);
 const QColor ClearCellColour(0xFF, 0xFF, 0xFF);
+
+// A double click on the preview toggles between true size and this multiple.
+constexpr int PreviewZoom = 2;
 
 QPushButton* CreatePushButton(QWidget* parent, const char* name, const QString& caption,
                               const QRect& geometry)
@@ -65,18 +68,14 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     InitPictureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
-    // Tahoma where it is installed; otherwise a narrow face, so that the
-    // captions sized for Tahoma still fit. Naming only a face that exists
-    // spares the start-up Qt's search for a stand-in for a missing one.
-    // QFontDatabase::hasFamily would also run fontconfig's alias rules for
-    // the name and could take a face that merely stands in for Tahoma.
+    // Tahoma, for which the captions are sized, or else a narrow face; families()
+    // rather than hasFamily(), which would accept a fontconfig stand-in.
     const QString tahoma = QStringLiteral("Tahoma");
     const bool hasTahoma = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive);
     QFont font(hasTahoma ? tahoma : QStringLiteral("DejaVu Sans Condensed"));
     font.setPointSize(8);
-    // The face's own hinting, as the desktop this window was drawn for
-    // rendered Tahoma: crisp captions, and no run of FreeType's automatic
-    // hinter over the whole face at start-up.
+    // The face's own hinting gives crisp captions and spares the start-up a run
+    // of FreeType's automatic hinter over the whole face.
     font.setHintingPreference(QFont::PreferFullHinting);
     setFont(font);
     setBackgroundRole(QPalette::Button);
@@ -99,14 +98,10 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     DrawGrid->setFocus();
 }
 
-void TMainForm::createComponents()
+// The left panel: the tools, the grid with its shift arrows, the preview and
+// the list buttons, each at a fixed place.
+void TMainForm::createToolPanel()
 {
-    XPManifest = new QObject(this);
-    XPManifest->setObjectName(QStringLiteral("XPManifest"));
-
-    MemoResult = new TResultMemo(this);
-    MemoResult->setObjectName(QStringLiteral("MemoResult"));
-
     PanelL = new QFrame(this);
     PanelL->setObjectName(QStringLiteral("PanelL"));
     PanelL->setFrameStyle(QFrame::NoFrame);
@@ -126,29 +121,33 @@ void TMainForm::createComponents()
 
     LabelPreview = new QLabel(QStringLiteral("Просмотр:"), PanelL);
     LabelPreview->setObjectName(QStringLiteral("LabelPreview"));
-    // 52 wide in Tahoma; a wider fallback font widens it, as an auto-sized
-    // label would, up to the preview's left edge at 74.
+    // 52 wide in Tahoma; a wider fallback face widens it up to the preview's
+    // left edge.
     const int previewLabelWidth = std::clamp(LabelPreview->sizeHint().width(), 52, 58);
     LabelPreview->setGeometry(16, 190, previewLabelWidth, 13);
 
     ImagePreview = new TImagePreview(PanelL);
     ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
     ImagePreview->move(74, 190);
-    ImagePreview->setFixedSize(8, 14);
+    ImagePreview->setFixedSize(ImagePreview->sizeHint());
     ImagePreview->setToolTip(QStringLiteral("Щелкните два раза для увеличения"));
 
+    // The shift arrows lie along the grid's four sides.
+    const QRect gridPlace(QPoint(16, 48), GridGeometry::widgetSize());
     bmLeft = CreateSpeedButton(PanelL, "bmLeft", QStringLiteral(":/arrow-left.bmp"),
-                               QRect(8, 48, 8, 127), true);
-    bmRight = CreateSpeedButton(PanelL, "bmRight", QStringLiteral(":/arrow-right.bmp"),
-                                QRect(89, 48, 8, 127), true);
-    bmUp = CreateSpeedButton(PanelL, "bmUp", QStringLiteral(":/arrow-up.bmp"), QRect(16, 40, 73, 8),
-                             true);
-    bmDown = CreateSpeedButton(PanelL, "bmDown", QStringLiteral(":/arrow-down.bmp"),
-                               QRect(16, 175, 73, 9), true);
+                               QRect(8, gridPlace.top(), 8, gridPlace.height()), true);
+    bmRight = CreateSpeedButton(
+        PanelL, "bmRight", QStringLiteral(":/arrow-right.bmp"),
+        QRect(gridPlace.right() + 1, gridPlace.top(), 8, gridPlace.height()), true);
+    bmUp = CreateSpeedButton(PanelL, "bmUp", QStringLiteral(":/arrow-up.bmp"),
+                             QRect(gridPlace.left(), 40, gridPlace.width(), 8), true);
+    bmDown = CreateSpeedButton(
+        PanelL, "bmDown", QStringLiteral(":/arrow-down.bmp"),
+        QRect(gridPlace.left(), gridPlace.bottom() + 1, gridPlace.width(), 9), true);
 
     DrawGrid = new TDrawGrid(PanelL);
     DrawGrid->setObjectName(QStringLiteral("DrawGrid"));
-    DrawGrid->setGeometry(16, 48, 73, 127);
+    DrawGrid->setGeometry(gridPlace);
 
     btnAdd =
         CreatePushButton(PanelL, "btnAdd", QStringLiteral("Добавить >>"), QRect(8, 225, 89, 22));
@@ -162,6 +161,17 @@ void TMainForm::createComponents()
     LwrLine->setObjectName(QStringLiteral("LwrLine"));
     LwrLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     LwrLine->setGeometry(8, 281, 89, 2);
+}
+
+void TMainForm::createComponents()
+{
+    XPManifest = new QObject(this);
+    XPManifest->setObjectName(QStringLiteral("XPManifest"));
+
+    MemoResult = new TResultMemo(this);
+    MemoResult->setObjectName(QStringLiteral("MemoResult"));
+
+    createToolPanel();
 
     PanelCP = new QFrame(this);
     PanelCP->setObjectName(QStringLiteral("PanelCP"));
@@ -176,6 +186,12 @@ void TMainForm::createComponents()
     captionLayout->setContentsMargins(0, 0, 0, 0);
     captionLayout->addWidget(LabelCP);
 
+    createMenu();
+    createLayout();
+}
+
+void TMainForm::createMenu()
+{
     PopupMenuDG = new QMenu(this);
     PopupMenuDG->setObjectName(QStringLiteral("PopupMenuDG"));
     NPaint =
@@ -191,7 +207,11 @@ void TMainForm::createComponents()
     NClear = PopupMenuDG->addAction(QStringLiteral("Очистить полотно"));
     NClear->setObjectName(QStringLiteral("NClear"));
     DrawGrid->setPopupMenu(PopupMenuDG);
+}
 
+// Only the result text and the caption panel follow the window's width.
+void TMainForm::createLayout()
+{
     auto* upper = new QHBoxLayout;
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
@@ -238,7 +258,7 @@ void TMainForm::connectHandlers()
     // the session's end is cancelled.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         bool canClose = true;
-        if (IsListUnsaved(MemoResult->isModified(), state.ListChanged)) {
+        if (isListUnsaved()) {
             canClose = false;
             if (manager.allowsInteraction()) {
                 canClose = closeQueryAllows();
@@ -258,7 +278,7 @@ void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::D
     DrawGrid->fillCell(column, row, isSet ? SetCellColour : ClearCellColour);
 }
 
-void TMainForm::DrawGridKeyPress(QChar& key)
+void TMainForm::DrawGridKeyPress(QChar key)
 {
     if (key != QLatin1Char(' '))
         return;
@@ -298,13 +318,11 @@ void TMainForm::ApplyTool(int column, int row, CellRedraw redraw)
 
 void TMainForm::ImagePreviewDblClick()
 {
-    if (ImagePreview->height() == 14) {
-        ImagePreview->setFixedHeight(28);
-        ImagePreview->setFixedWidth(16);
-    } else {
-        ImagePreview->setFixedHeight(14);
-        ImagePreview->setFixedWidth(8);
-    }
+    const QSize trueSize = ImagePreview->sizeHint();
+    if (ImagePreview->height() == trueSize.height())
+        ImagePreview->setFixedSize(trueSize * PreviewZoom);
+    else
+        ImagePreview->setFixedSize(trueSize);
 }
 
 void TMainForm::sbPaintClick()
@@ -367,7 +385,6 @@ void TMainForm::NClearClick()
 
 void TMainForm::btnAddClick()
 {
-    MemoResult->setModified(true);
     state.ListChanged = 1;
     const std::string record = EncodeGlyphRecord(state.glyph);
     MemoResult->appendRecord(QByteArrayView(record.data(), qsizetype(record.size())));
@@ -398,13 +415,18 @@ void TMainForm::btnExitClick()
 
 void TMainForm::FormCloseQuery(bool& CanClose)
 {
-    if (IsListUnsaved(MemoResult->isModified(), state.ListChanged))
+    if (isListUnsaved())
         CanClose = AskQuestion(this, CloseUnsavedListQuestion);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     event->setAccepted(closeQueryAllows());
+}
+
+bool TMainForm::isListUnsaved() const
+{
+    return IsListUnsaved(MemoResult->isModified(), state.ListChanged);
 }
 
 bool TMainForm::closeQueryAllows()

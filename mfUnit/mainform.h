@@ -25,8 +25,8 @@ class TMainForm : public QWidget
 public:
     explicit TMainForm(MfUnitState& state, QWidget* parent = nullptr);
 
-    // Components. XPManifest only stands for the visual-styles manifest of
-    // the original platform and has no function here.
+    // Components. XPManifest is kept under its name with the others; it does
+    // nothing.
     QObject* XPManifest;
     TResultMemo* MemoResult;
     QFrame* PanelL;
@@ -59,7 +59,7 @@ public:
 
     // Handlers.
     void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);
-    void DrawGridKeyPress(QChar& key);
+    void DrawGridKeyPress(QChar key);
     void DrawGridMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -87,10 +87,15 @@ protected:
 
 private:
     void createComponents();
+    void createToolPanel();
+    void createMenu();
+    void createLayout();
     void connectHandlers();
     // Runs the close query as every way of closing does: true when the
     // window may close.
     bool closeQueryAllows();
+    // What the close query and the end of the desktop session ask about.
+    bool isListUnsaved() const;
 
     MfUnitState& state;
 };

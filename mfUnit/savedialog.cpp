@@ -22,10 +22,8 @@ bool TSaveDialog::Execute(QWidget* owner)
     QFileDialog dialog(owner);
     configure(dialog);
     const int result = dialog.exec();
-    // When the dialog closes right after its own question about replacing a
-    // file, the window manager may still be handing the activation to the
-    // dialog, gone by then, and leave no window active: ask for the owner's
-    // window back, so that the keyboard works without a click.
+    // After the replace question the window manager may leave no window active;
+    // the owner's window asks for it back, so that the keyboard works at once.
     if (owner)
         owner->window()->activateWindow();
     if (result != QDialog::Accepted)

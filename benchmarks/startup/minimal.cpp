@@ -1,9 +1,7 @@
 // The yardstick for start-up time and memory: one window holding one
 // QPlainTextEdit, built with the same flags as the editor. It opens centred
-// on the desktop, as the editor does: on a fresh X server the pointer rests
-// at the screen's centre, and a window under it loads the pointer's shape
-// from the cursor theme at start-up, which only the editor paid for while
-// the bare window opened in the corner.
+// as the editor does, so that both load the pointer's shape from the cursor
+// theme (on a fresh X server the pointer rests at the screen's centre).
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScreen>

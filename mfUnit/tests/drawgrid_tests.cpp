@@ -1,6 +1,7 @@
 #include "drawgrid.h"
 
 #include "glyph.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,23 +17,13 @@
 
 #include <set>
 
+using namespace TestSupport;
+
 namespace {
 
-const QColor White(255, 255, 255);
-const QColor Silver(192, 192, 192);
-const QColor Black(0, 0, 0);
-const QColor Green(0, 128, 0);
-
-// Widget coordinates of the centre of a cell's square: the border is 1 pixel,
-// each cell 8 pixels and each line 1 pixel.
-QPoint cellCentre(int column, int row)
-{
-    return QPoint(1 + 9 * column + 4, 1 + 9 * row + 4);
-}
-
-// The grid's look as described, pixel by pixel in widget coordinates, without
+// The grid's expected look, pixel by pixel in widget coordinates, without
 // any focus frame.
-QColor expectedGridPixel(int x, int y, const GlyphCells& glyph)
+QRgb expectedGridPixel(int x, int y, const GlyphCells& glyph)
 {
     if (x == 0 || y == 0 || x == 72 || y == 126)
         return Black;
@@ -57,29 +48,7 @@ bool isOnCellRing(int x, int y, QPoint cell)
     return isInCellSquare(x, y, cell) && (x == left || x == left + 7 || y == top || y == top + 7);
 }
 
-// One logical pixel of a grabbed image, which must be one uniform block of
-// device pixels; an invalid colour reports a blurred block.
-QColor logicalPixel(const QImage& image, int x, int y)
-{
-    const int ratio = qRound(image.devicePixelRatio());
-    const QColor first = image.pixelColor(x * ratio, y * ratio);
-    for (int dy = 0; dy < ratio; ++dy) {
-        for (int dx = 0; dx < ratio; ++dx) {
-            if (image.pixelColor(x * ratio + dx, y * ratio + dy) != first)
-                return QColor();
-        }
-    }
-    return first;
-}
-
-QString describe(const QColor& colour)
-{
-    if (!colour.isValid())
-        return QStringLiteral("a non-uniform block");
-    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-}
-
-// Compares a grab of the grid with the described look. Pixels on the ring of
+// Compares a grab of the grid with the expected look. Pixels on the ring of
 // `framedCell` must show a focus mark: some of them differ from the plain look
 // and the square's inside stays plain. Returns the first difference found.
 QString compareGrid(const QImage& image, const GlyphCells& glyph,
@@ -92,10 +61,10 @@ QString compareGrid(const QImage& image, const GlyphCells& glyph,
     int ringPixels = 0;
     for (int y = 0; y < 127; ++y) {
         for (int x = 0; x < 73; ++x) {
-            const QColor actual = logicalPixel(image, x, y);
-            const QColor expected = expectedGridPixel(x, y, glyph);
+            const QRgb actual = LogicalPixel(image, x, y);
+            const QRgb expected = expectedGridPixel(x, y, glyph);
             if (framedCell.x() >= 0 && isOnCellRing(x, y, framedCell)) {
-                if (!actual.isValid())
+                if (actual == Blurred)
                     return QStringLiteral("blurred focus frame at (%1, %2)").arg(x).arg(y);
                 ++ringPixels;
                 if (actual != expected)
@@ -106,7 +75,7 @@ QString compareGrid(const QImage& image, const GlyphCells& glyph,
                 return QStringLiteral("pixel (%1, %2) is %3, expected %4")
                     .arg(x)
                     .arg(y)
-                    .arg(describe(actual), describe(expected));
+                    .arg(Hex(actual), Hex(expected));
             }
         }
     }
@@ -130,7 +99,7 @@ void sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QS
 
 void sendWheel(QWidget* widget, int delta)
 {
-    const QPoint position = cellCentre(3, 3);
+    const QPoint position = CellPoint(3, 3);
     QWheelEvent event(position, widget->mapToGlobal(position), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
@@ -153,7 +122,8 @@ public:
         connect(grid, &TDrawGrid::drawCell, this,
                 [this](int column, int row, const QRect&, TDrawGrid::DrawState) {
                     paintedCells.append(QPoint(column, row));
-                    grid->fillCell(column, row, GetGlyphCell(glyph, column, row) ? Green : White);
+                    grid->fillCell(column, row,
+                                   QColor(GetGlyphCell(glyph, column, row) ? Green : White));
                 });
         connect(grid, &TDrawGrid::mouseDown, this,
                 [this](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
@@ -206,6 +176,32 @@ public:
     QList<QPointF> positions;
 };
 
+// A popup menu for the grid that notes in `order` when the grid announces it
+// and when it shows, and where it showed; it closes itself once shown.
+struct WatchedMenu
+{
+    explicit WatchedMenu(TDrawGrid* grid)
+    {
+        menu.addAction(QStringLiteral("Item"));
+        grid->setPopupMenu(&menu);
+        QObject::connect(grid, &TDrawGrid::popup, &menu,
+                         [this] { order << QStringLiteral("popup"); });
+        QObject::connect(&menu, &QMenu::aboutToShow, &menu, [this] {
+            order << QStringLiteral("shown");
+            QTimer::singleShot(50, &menu, [this] {
+                order << (menu.isVisible() ? QStringLiteral("closing open menu")
+                                           : QStringLiteral("menu not open"));
+                position = menu.pos();
+                menu.close();
+            });
+        });
+    }
+
+    QMenu menu;
+    QStringList order;
+    QPoint position;
+};
+
 std::set<std::pair<int, int>> cellSet(const QList<QPoint>& cells)
 {
     std::set<std::pair<int, int>> result;
@@ -228,8 +224,8 @@ private slots:
     void focusFrame_data();
     void focusFrame();
     void focusChangeRepaintsOnlyTheCurrentCell();
-    void keyboardTable_data();
-    void keyboardTable();
+    void keys_data();
+    void keys();
     void typedCharacters_data();
     void typedCharacters();
     void tabMovesTheFocusOn();
@@ -247,8 +243,6 @@ private slots:
     void rightReleaseOpensTheMenuBeforeMouseUp();
     void keyboardOpensTheMenuAtTheClientOrigin_data();
     void keyboardOpensTheMenuAtTheClientOrigin();
-    void pointerMoveRepaintsOnlyTheCellsInvolved_data();
-    void pointerMoveRepaintsOnlyTheCellsInvolved();
     void fillCellOutsidePaintRepaintsThatCellAtOnce();
     void repaintAllPaintsEveryCellBeforeReturning();
 
@@ -368,88 +362,48 @@ void DrawGridTests::focusChangeRepaintsOnlyTheCurrentCell()
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(5, 9)});
 }
 
-void DrawGridTests::keyboardTable_data()
+void DrawGridTests::keys_data()
 {
-    QTest::addColumn<QPoint>("start");
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QList<QPoint>>("repainted");
 
-    const Qt::KeyboardModifiers none = Qt::NoModifier;
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-    const QPoint mid(3, 5);
-
-    QTest::newRow("Left") << mid << int(Qt::Key_Left) << none << QString() << QPoint(2, 5);
-    QTest::newRow("Left stops at column 0")
-        << QPoint(0, 5) << int(Qt::Key_Left) << none << QString() << QPoint(0, 5);
-    QTest::newRow("Right") << mid << int(Qt::Key_Right) << none << QString() << QPoint(4, 5);
-    QTest::newRow("Right stops at column 7")
-        << QPoint(7, 5) << int(Qt::Key_Right) << none << QString() << QPoint(7, 5);
-    QTest::newRow("Up") << mid << int(Qt::Key_Up) << none << QString() << QPoint(3, 4);
-    QTest::newRow("Up stops at row 0")
-        << QPoint(3, 0) << int(Qt::Key_Up) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Down") << mid << int(Qt::Key_Down) << none << QString() << QPoint(3, 6);
-    QTest::newRow("Down stops at row 13")
-        << QPoint(3, 13) << int(Qt::Key_Down) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Home") << mid << int(Qt::Key_Home) << none << QString() << QPoint(0, 5);
-    QTest::newRow("End") << mid << int(Qt::Key_End) << none << QString() << QPoint(7, 5);
-    QTest::newRow("Page Up from row 5")
-        << mid << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Page Up from row 13")
-        << QPoint(3, 13) << int(Qt::Key_PageUp) << none << QString() << QPoint(3, 0);
-    QTest::newRow("Page Down from row 0")
-        << QPoint(3, 0) << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Page Down from row 5")
-        << mid << int(Qt::Key_PageDown) << none << QString() << QPoint(3, 13);
-    QTest::newRow("Ctrl+Left from column 7")
-        << QPoint(7, 5) << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
-    QTest::newRow("Ctrl+Left from column 3")
-        << mid << int(Qt::Key_Left) << ctrl << QString() << QPoint(0, 5);
-    QTest::newRow("Ctrl+Right from column 0")
-        << QPoint(0, 5) << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
-    QTest::newRow("Ctrl+Right from column 3")
-        << mid << int(Qt::Key_Right) << ctrl << QString() << QPoint(7, 5);
-    QTest::newRow("Ctrl+Page Up") << mid << int(Qt::Key_PageUp) << ctrl << QString()
-                                  << QPoint(3, 0);
-    QTest::newRow("Ctrl+Page Down")
-        << mid << int(Qt::Key_PageDown) << ctrl << QString() << QPoint(3, 13);
-    QTest::newRow("Ctrl+Home") << mid << int(Qt::Key_Home) << ctrl << QString() << QPoint(0, 0);
-    QTest::newRow("Ctrl+End") << mid << int(Qt::Key_End) << ctrl << QString() << QPoint(7, 13);
-    QTest::newRow("Ctrl+Up") << mid << int(Qt::Key_Up) << ctrl << QString() << mid;
-    QTest::newRow("Ctrl+Down") << mid << int(Qt::Key_Down) << ctrl << QString() << mid;
-    QTest::newRow("Shift+Right") << mid << int(Qt::Key_Right) << shift << QString() << QPoint(4, 5);
-    QTest::newRow("Shift+Ctrl+End")
-        << mid << int(Qt::Key_End) << (ctrl | shift) << QString() << QPoint(7, 13);
-    QTest::newRow("Shift+Page Down")
-        << mid << int(Qt::Key_PageDown) << shift << QString() << QPoint(3, 13);
-    QTest::newRow("Enter") << mid << int(Qt::Key_Return) << none << QStringLiteral("\r") << mid;
-    QTest::newRow("keypad Enter") << mid << int(Qt::Key_Enter) << none << QStringLiteral("\r")
-                                  << mid;
-    QTest::newRow("F2") << mid << int(Qt::Key_F2) << none << QString() << mid;
-    QTest::newRow("Escape") << mid << int(Qt::Key_Escape) << none << QStringLiteral("\x1b") << mid;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                              << QString() << QPoint(7, 13) << QList<QPoint>{{3, 5}, {7, 13}};
+    QTest::newRow("Enter, whose text is not typed")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::NoModifier) << QStringLiteral("\r")
+        << QPoint(3, 5) << QList<QPoint>{};
 }
 
-// Keys of the table move the current cell and never count as typed
-// characters, even when the platform gives them a text.
-void DrawGridTests::keyboardTable()
+// The grid follows GridGeometry::keyOutcome (whose table covers every key):
+// it repaints the cell left and the cell reached, moves the focus frame, and
+// types nothing for a key of the grid even when the platform gives it a text.
+void DrawGridTests::keys()
 {
-    QFETCH(QPoint, start);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, text);
     QFETCH(QPoint, expected);
+    QFETCH(QList<QPoint>, repainted);
 
     TDrawGrid* grid = window->grid;
-    grid->setCurrentCell(start);
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+    QVERIFY(window->showActive());
+    grid->setFocus();
+    grid->setCurrentCell(QPoint(3, 5));
+    QCoreApplication::processEvents();
+    window->paintedCells.clear();
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     sendKey(grid, key, modifiers, text);
+    QCoreApplication::processEvents();
 
     QCOMPARE(grid->currentCell(), expected);
-    QCOMPARE(typed, 0);
+    QCOMPARE(cellSet(window->paintedCells), cellSet(repainted));
+    QCOMPARE(typed.count(), 0);
+    const QString difference = compareGrid(grid->grab().toImage(), window->glyph, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void DrawGridTests::typedCharacters_data()
@@ -470,13 +424,12 @@ void DrawGridTests::typedCharacters()
 
     TDrawGrid* grid = window->grid;
     grid->setCurrentCell(QPoint(2, 3));
-    QList<QChar> received;
-    connect(grid, &TDrawGrid::keyPress, grid,
-            [&received](QChar& character) { received.append(character); });
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     sendKey(grid, key, Qt::NoModifier, text);
 
-    QCOMPARE(received, QList<QChar>{text.at(0)});
+    QCOMPARE(typed.count(), 1);
+    QCOMPARE(typed.at(0).at(0).value<QChar>(), text.at(0));
     QCOMPARE(grid->currentCell(), QPoint(2, 3));
 }
 
@@ -484,15 +437,14 @@ void DrawGridTests::tabMovesTheFocusOn()
 {
     QVERIFY(window->showActive());
     window->grid->setFocus();
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(window->grid, &TDrawGrid::keyPress, window->grid, [&typed](QChar&) { ++typed; });
+    QSignalSpy typed(window->grid, &TDrawGrid::keyPress);
 
     QTest::keyClick(window->grid, Qt::Key_Tab);
     QVERIFY(window->button->hasFocus());
     QTest::keyClick(window->button, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(window->grid->hasFocus());
     QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
-    QCOMPARE(typed, 0);
+    QCOMPARE(typed.count(), 0);
 }
 
 void DrawGridTests::wheel_data()
@@ -562,7 +514,7 @@ void DrawGridTests::press()
     });
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
 
-    const QPoint position = cellCentre(6, 11);
+    const QPoint position = CellPoint(6, 11);
     QTest::mousePress(grid, button, Qt::ShiftModifier, position);
 
     QCOMPARE(downs.count(), 1);
@@ -617,15 +569,15 @@ void DrawGridTests::doubleClickKeepsTheCurrentCell()
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
     QSignalSpy moves(grid, &TDrawGrid::mouseMove);
 
-    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(1, 1));
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(1, 1));
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
-    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(5, 5));
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(5, 5));
     QCOMPARE(downs.count(), 2);
-    QCOMPARE(downs.at(1).at(2).toInt(), cellCentre(5, 5).x() - 1);
+    QCOMPARE(downs.at(1).at(2).toInt(), CellPoint(5, 5).x() - 1);
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
-    QTest::mouseMove(grid, cellCentre(6, 6));
+    QTest::mouseMove(grid, CellPoint(6, 6));
     QCOMPARE(moves.count(), 1);
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
 
@@ -647,12 +599,12 @@ void DrawGridTests::movesWithoutButtonAreReported()
 
     // With no button held this goes through the platform, which only delivers
     // it to a widget that tracks the mouse.
-    QTest::mouseMove(window->grid, cellCentre(4, 4));
+    QTest::mouseMove(window->grid, CellPoint(4, 4));
 
     QTRY_COMPARE(moves.count(), 1);
     QCOMPARE(delivered.positions.size(), 1);
     const QPointF position = delivered.positions.at(0);
-    QVERIFY(QRectF(cellCentre(4, 4) - QPoint(1, 1), QSizeF(2, 2)).contains(position));
+    QVERIFY(QRectF(CellPoint(4, 4) - QPoint(1, 1), QSizeF(2, 2)).contains(position));
     QCOMPARE(moves.at(0).at(1).toInt(), qFloor(position.x()) - 1);
     QCOMPARE(moves.at(0).at(2).toInt(), qFloor(position.y()) - 1);
     QCOMPARE(window->grid->currentCell(), QPoint(0, 0));
@@ -666,12 +618,12 @@ void DrawGridTests::leftDragBeyondTheCells_data()
 
     // The drag presses on `start`, moves onto the cell right of it, then to
     // `outside` (widget coordinates; the client area is 1 ... 71 by 1 ... 125).
-    QTest::newRow("right") << QPoint(3, 4) << QPoint(90, cellCentre(0, 4).y()) << QPoint(7, 4);
-    QTest::newRow("left") << QPoint(4, 4) << QPoint(-20, cellCentre(0, 4).y()) << QPoint(0, 4);
-    QTest::newRow("below") << QPoint(2, 9) << QPoint(cellCentre(3, 0).x(), 140) << QPoint(3, 13);
+    QTest::newRow("right") << QPoint(3, 4) << QPoint(90, CellPoint(0, 4).y()) << QPoint(7, 4);
+    QTest::newRow("left") << QPoint(4, 4) << QPoint(-20, CellPoint(0, 4).y()) << QPoint(0, 4);
+    QTest::newRow("below") << QPoint(2, 9) << QPoint(CellPoint(3, 0).x(), 140) << QPoint(3, 13);
     QTest::newRow("above and left") << QPoint(3, 2) << QPoint(-5, -5) << QPoint(0, 0);
     QTest::newRow("on the border line counts as outside")
-        << QPoint(5, 6) << QPoint(0, cellCentre(0, 6).y()) << QPoint(0, 6);
+        << QPoint(5, 6) << QPoint(0, CellPoint(0, 6).y()) << QPoint(0, 6);
 }
 
 // The current cell follows the pointer over the cells, steps toward it on its
@@ -692,9 +644,9 @@ void DrawGridTests::leftDragBeyondTheCells()
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
     QSignalSpy ups(grid, &TDrawGrid::mouseUp);
 
-    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(start.x(), start.y()));
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, CellPoint(start.x(), start.y()));
     const QPoint next(start.x() == 7 ? 6 : start.x() + 1, start.y());
-    QTest::mouseMove(grid, cellCentre(next.x(), next.y()));
+    QTest::mouseMove(grid, CellPoint(next.x(), next.y()));
     QCOMPARE(currentAtMove, QList<QPoint>{next});
 
     QTest::mouseMove(grid, outside);
@@ -732,7 +684,7 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp_data()
     QTest::addColumn<QPoint>("release");
     QTest::addColumn<bool>("menuOpens");
 
-    QTest::newRow("over a cell") << cellCentre(2, 3) << true;
+    QTest::newRow("over a cell") << CellPoint(2, 3) << true;
     QTest::newRow("over the border") << QPoint(72, 50) << true;
     QTest::newRow("beyond the grid") << QPoint(100, 50) << false;
 }
@@ -744,34 +696,20 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp()
 
     TDrawGrid* grid = window->grid;
     QVERIFY(window->showActive());
-    QMenu menu;
-    menu.addAction(QStringLiteral("Item"));
-    grid->setPopupMenu(&menu);
+    WatchedMenu watched(grid);
+    connect(grid, &TDrawGrid::mouseUp, grid,
+            [&watched] { watched.order << QStringLiteral("mouseUp"); });
 
-    QStringList order;
-    QPoint menuPosition;
-    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
-    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
-        order << QStringLiteral("shown");
-        QTimer::singleShot(50, &menu, [&] {
-            order << (menu.isVisible() ? QStringLiteral("closing open menu")
-                                       : QStringLiteral("menu not open"));
-            menuPosition = menu.pos();
-            menu.close();
-        });
-    });
-    connect(grid, &TDrawGrid::mouseUp, grid, [&] { order << QStringLiteral("mouseUp"); });
-
-    QTest::mousePress(grid, Qt::RightButton, Qt::NoModifier, cellCentre(2, 3));
+    QTest::mousePress(grid, Qt::RightButton, Qt::NoModifier, CellPoint(2, 3));
     QTest::mouseRelease(grid, Qt::RightButton, Qt::NoModifier, release);
 
     if (menuOpens) {
-        QCOMPARE(order,
+        QCOMPARE(watched.order,
                  (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
                               QStringLiteral("closing open menu"), QStringLiteral("mouseUp")}));
-        QCOMPARE(menuPosition, grid->mapToGlobal(release));
+        QCOMPARE(watched.position, grid->mapToGlobal(release));
     } else {
-        QCOMPARE(order, QStringList{QStringLiteral("mouseUp")});
+        QCOMPARE(watched.order, QStringList{QStringLiteral("mouseUp")});
     }
     QCOMPARE(grid->currentCell(), QPoint(0, 0));
 }
@@ -795,23 +733,9 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     TDrawGrid* grid = window->grid;
     QVERIFY(window->showActive());
     grid->setFocus();
-    QMenu menu;
-    menu.addAction(QStringLiteral("Item"));
-    grid->setPopupMenu(&menu);
-
-    QStringList order;
-    QPoint menuPosition;
-    connect(grid, &TDrawGrid::popup, grid, [&] { order << QStringLiteral("popup"); });
-    connect(&menu, &QMenu::aboutToShow, &menu, [&] {
-        order << QStringLiteral("shown");
-        QTimer::singleShot(50, &menu, [&] {
-            menuPosition = menu.pos();
-            menu.close();
-        });
-    });
+    WatchedMenu watched(grid);
     QSignalSpy downs(grid, &TDrawGrid::mouseDown);
-    int typed = 0; // QSignalSpy cannot record a QChar& argument
-    connect(grid, &TDrawGrid::keyPress, grid, [&typed](QChar&) { ++typed; });
+    QSignalSpy typed(grid, &TDrawGrid::keyPress);
 
     if (trigger == QLatin1String("menu key")) {
         QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(30, 30),
@@ -827,51 +751,14 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     }
 
     if (menuOpens) {
-        QCOMPARE(order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown")}));
-        QCOMPARE(menuPosition, grid->mapToGlobal(QPoint(1, 1)));
+        QCOMPARE(watched.order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
+                                             QStringLiteral("closing open menu")}));
+        QCOMPARE(watched.position, grid->mapToGlobal(QPoint(1, 1)));
     } else {
-        QCOMPARE(order, QStringList{});
+        QCOMPARE(watched.order, QStringList{});
     }
     QCOMPARE(downs.count(), 0);
-    QCOMPARE(typed, 0);
-}
-
-void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved_data()
-{
-    QTest::addColumn<Qt::MouseButton>("button");
-    QTest::addColumn<QList<QPoint>>("expectedCells");
-
-    // Pressed on (2, 2), moved onto (3, 3); the current cell is (6, 10) before.
-    QTest::newRow("left: cell left and cell reached, which is the cell written")
-        << Qt::LeftButton << QList<QPoint>{{2, 2}, {3, 3}};
-    QTest::newRow("right: the cell written") << Qt::RightButton << QList<QPoint>{{3, 3}};
-    QTest::newRow("middle: the cell written") << Qt::MiddleButton << QList<QPoint>{{3, 3}};
-}
-
-void DrawGridTests::pointerMoveRepaintsOnlyTheCellsInvolved()
-{
-    QFETCH(Qt::MouseButton, button);
-    QFETCH(QList<QPoint>, expectedCells);
-
-    TDrawGrid* grid = window->grid;
-    QVERIFY(window->showActive());
-    grid->setFocus();
-    grid->setCurrentCell(QPoint(6, 10));
-    QTest::mousePress(grid, button, Qt::NoModifier, cellCentre(2, 2));
-    QCoreApplication::processEvents();
-
-    window->paintedCells.clear();
-    const qint64 paintedBefore = grid->paintedCellCount();
-    QTest::mouseMove(grid, cellCentre(3, 3));
-    QCoreApplication::processEvents();
-
-    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(window->paintedCells.size()));
-    QCOMPARE(window->paintedCells.size(), expectedCells.size());
-    QCOMPARE(cellSet(window->paintedCells), cellSet(expectedCells));
-    if (button != Qt::LeftButton)
-        QCOMPARE(grid->currentCell(), QPoint(6, 10));
-
-    QTest::mouseRelease(grid, button, Qt::NoModifier, cellCentre(3, 3));
+    QCOMPARE(typed.count(), 0);
 }
 
 void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
@@ -884,7 +771,7 @@ void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
     SetGlyphCell(window->glyph, 4, 5, 1);
     window->paintedCells.clear();
     const qint64 paintedBefore = grid->paintedCellCount();
-    grid->fillCell(4, 5, Green);
+    grid->fillCell(4, 5, QColor(Green));
 
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(4, 5)});
     QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(1));

@@ -1,7 +1,6 @@
 #include "glyph.h"
 #include "mainform.h"
-#include "shownglyph.h"
-#include "whenmodal.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,20 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
-using namespace ShownGlyph;
+using namespace TestSupport;
 
 namespace {
-
-const RowValues LetterF = {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0,
-                           0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00};
-
-RowValues WithCell(RowValues rows, int column, int row)
-{
-    rows[row] = static_cast<std::uint8_t>(rows[row] | (0x80 >> column));
-    return rows;
-}
 
 // Runs once the menu is up, from inside its own event loop; the handler must
 // close the menu. The timer belongs to the window, so it goes with it.
@@ -104,9 +95,7 @@ void TDrawingToolsTests::cleanup()
 
 void TDrawingToolsTests::loadGlyph(const RowValues& rows)
 {
-    for (int row = 0; row < 14; ++row)
-        for (int column = 0; column < 8; ++column)
-            SetGlyphCell(state->glyph, column, row, IsSet(rows, column, row) ? 1 : 0);
+    LoadGlyph(state->glyph, rows);
     form->DrawGrid->repaintAll();
 }
 
@@ -293,14 +282,10 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<RowValues>("expected");
 
-    QTest::newRow("up") << "bmUp" << RowValues{0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0,
-                                               0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00};
-    QTest::newRow("down") << "bmDown" << RowValues{0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC,
-                                                   0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00};
-    QTest::newRow("left") << "bmLeft" << RowValues{0x00, 0x00, 0xFC, 0x80, 0x80, 0xF8, 0x80,
-                                                   0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00};
-    QTest::newRow("right") << "bmRight" << RowValues{0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0x60,
-                                                     0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x00};
+    QTest::newRow("up") << "bmUp" << LetterFUp;
+    QTest::newRow("down") << "bmDown" << LetterFDown;
+    QTest::newRow("left") << "bmLeft" << LetterFLeft;
+    QTest::newRow("right") << "bmRight" << LetterFRight;
     QTest::newRow("clear") << "NClear" << RowValues{};
 }
 
@@ -429,31 +414,50 @@ void TDrawingToolsTests::previewDoubleClickToggles()
 void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
-    QTest::addColumn<int>("mostCells");
+    QTest::addColumn<QList<QPoint>>("expectedCells");
 
-    // The written cell, which the left button also makes current, and the
-    // cell that stops being current.
-    QTest::newRow("left") << Qt::LeftButton << 2;
-    QTest::newRow("right") << Qt::RightButton << 1;
+    // Pressed on (2, 2), moved onto (3, 3); the current cell is (6, 10) before.
+    QTest::newRow("left: cell left and cell reached, which is the cell written")
+        << Qt::LeftButton << QList<QPoint>{{2, 2}, {3, 3}};
+    QTest::newRow("right: the cell written") << Qt::RightButton << QList<QPoint>{{3, 3}};
+    QTest::newRow("middle: the cell written") << Qt::MiddleButton << QList<QPoint>{{3, 3}};
 }
 
+// A stroke's move paints the cells it changes and no others, and shows the
+// cell it wrote.
 void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
 {
     QFETCH(Qt::MouseButton, button);
-    QFETCH(int, mostCells);
-    QTest::mousePress(form->DrawGrid, button, {}, CellPoint(3, 4));
+    QFETCH(QList<QPoint>, expectedCells);
+    TDrawGrid* grid = form->DrawGrid;
+    grid->setCurrentCell(QPoint(6, 10));
+    QTest::mousePress(grid, button, {}, CellPoint(2, 2));
     QCoreApplication::processEvents();
-    const qint64 before = form->DrawGrid->paintedCellCount();
 
-    QTest::mouseMove(form->DrawGrid, CellPoint(4, 4));
+    QList<QPoint> painted;
+    QObject recorder;
+    connect(grid, &TDrawGrid::drawCell, &recorder,
+            [&painted](int column, int row) { painted.append(QPoint(column, row)); });
+    const qint64 paintedBefore = grid->paintedCellCount();
+    QTest::mouseMove(grid, CellPoint(3, 3));
     QCoreApplication::processEvents();
-    const qint64 painted = form->DrawGrid->paintedCellCount() - before;
-    QVERIFY2(painted >= 1 && painted <= mostCells, qPrintable(QString::number(painted)));
-    QCOMPARE(GlyphDifference(*form, *state, WithCell(WithCell({}, 3, 4), 4, 4)), QString());
+
+    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(painted.size()));
+    QCOMPARE(painted.size(), expectedCells.size());
+    const auto asSet = [](const QList<QPoint>& cells) {
+        std::set<std::pair<int, int>> set;
+        for (const QPoint& cell : cells)
+            set.insert({cell.x(), cell.y()});
+        return set;
+    };
+    QCOMPARE(asSet(painted), asSet(expectedCells));
+    QCOMPARE(GlyphDifference(*form, *state, WithCell(WithCell({}, 2, 2), 3, 3)), QString());
+    if (button != Qt::LeftButton)
+        QCOMPARE(grid->currentCell(), QPoint(6, 10));
 
     if (button == Qt::RightButton)
         WhenMenuShown(form.get(), [](QMenu* menu) { menu->hide(); });
-    QTest::mouseRelease(form->DrawGrid, button, {}, CellPoint(4, 4));
+    QTest::mouseRelease(grid, button, {}, CellPoint(3, 3));
 }
 
 void TDrawingToolsTests::strokeEndsWhenInterrupted_data()

@@ -12,7 +12,11 @@ private slots:
     void hitTest_data();
     void hitTest();
     void everyClientPixelBelongsToExactlyOneCell();
+    void keys_data();
+    void keys();
 };
+
+Q_DECLARE_METATYPE(GridGeometry::KeyAction)
 
 void GridGeometryTests::cellRectangles_data()
 {
@@ -91,6 +95,96 @@ void GridGeometryTests::everyClientPixelBelongsToExactlyOneCell()
         }
     }
     QCOMPARE(coveredPixels, client.width() * client.height());
+}
+
+void GridGeometryTests::keys_data()
+{
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<GridGeometry::KeyAction>("action");
+    QTest::addColumn<QPoint>("expected");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const auto move = GridGeometry::KeyAction::MoveCurrentCell;
+    const QPoint mid(3, 5);
+
+    QTest::newRow("Left") << mid << int(Qt::Key_Left) << none << move << QPoint(2, 5);
+    QTest::newRow("Left stops at column 0")
+        << QPoint(0, 5) << int(Qt::Key_Left) << none << move << QPoint(0, 5);
+    QTest::newRow("Right") << mid << int(Qt::Key_Right) << none << move << QPoint(4, 5);
+    QTest::newRow("Right stops at column 7")
+        << QPoint(7, 5) << int(Qt::Key_Right) << none << move << QPoint(7, 5);
+    QTest::newRow("Up") << mid << int(Qt::Key_Up) << none << move << QPoint(3, 4);
+    QTest::newRow("Up stops at row 0")
+        << QPoint(3, 0) << int(Qt::Key_Up) << none << move << QPoint(3, 0);
+    QTest::newRow("Down") << mid << int(Qt::Key_Down) << none << move << QPoint(3, 6);
+    QTest::newRow("Down stops at row 13")
+        << QPoint(3, 13) << int(Qt::Key_Down) << none << move << QPoint(3, 13);
+    QTest::newRow("Home") << mid << int(Qt::Key_Home) << none << move << QPoint(0, 5);
+    QTest::newRow("End") << mid << int(Qt::Key_End) << none << move << QPoint(7, 5);
+    QTest::newRow("Page Up from row 5")
+        << mid << int(Qt::Key_PageUp) << none << move << QPoint(3, 0);
+    QTest::newRow("Page Up from row 13")
+        << QPoint(3, 13) << int(Qt::Key_PageUp) << none << move << QPoint(3, 0);
+    QTest::newRow("Page Down from row 0")
+        << QPoint(3, 0) << int(Qt::Key_PageDown) << none << move << QPoint(3, 13);
+    QTest::newRow("Page Down from row 5")
+        << mid << int(Qt::Key_PageDown) << none << move << QPoint(3, 13);
+    QTest::newRow("Ctrl+Left from column 7")
+        << QPoint(7, 5) << int(Qt::Key_Left) << ctrl << move << QPoint(0, 5);
+    QTest::newRow("Ctrl+Left from column 3")
+        << mid << int(Qt::Key_Left) << ctrl << move << QPoint(0, 5);
+    QTest::newRow("Ctrl+Right from column 0")
+        << QPoint(0, 5) << int(Qt::Key_Right) << ctrl << move << QPoint(7, 5);
+    QTest::newRow("Ctrl+Right from column 3")
+        << mid << int(Qt::Key_Right) << ctrl << move << QPoint(7, 5);
+    QTest::newRow("Ctrl+Page Up") << mid << int(Qt::Key_PageUp) << ctrl << move << QPoint(3, 0);
+    QTest::newRow("Ctrl+Page Down")
+        << mid << int(Qt::Key_PageDown) << ctrl << move << QPoint(3, 13);
+    QTest::newRow("Ctrl+Home") << mid << int(Qt::Key_Home) << ctrl << move << QPoint(0, 0);
+    QTest::newRow("Ctrl+End") << mid << int(Qt::Key_End) << ctrl << move << QPoint(7, 13);
+    QTest::newRow("Ctrl+Up") << mid << int(Qt::Key_Up) << ctrl << move << mid;
+    QTest::newRow("Ctrl+Down") << mid << int(Qt::Key_Down) << ctrl << move << mid;
+    QTest::newRow("Shift+Right") << mid << int(Qt::Key_Right) << shift << move << QPoint(4, 5);
+    QTest::newRow("Shift+Ctrl+End")
+        << mid << int(Qt::Key_End) << (ctrl | shift) << move << QPoint(7, 13);
+    QTest::newRow("Shift+Page Down")
+        << mid << int(Qt::Key_PageDown) << shift << move << QPoint(3, 13);
+
+    // Keys that do nothing on the grid, whatever text the platform gives them.
+    QTest::newRow("Enter") << mid << int(Qt::Key_Return) << none << move << mid;
+    QTest::newRow("keypad Enter") << mid << int(Qt::Key_Enter) << none << move << mid;
+    QTest::newRow("F2") << mid << int(Qt::Key_F2) << none << move << mid;
+    QTest::newRow("Escape") << mid << int(Qt::Key_Escape) << none << move << mid;
+    QTest::newRow("Delete") << mid << int(Qt::Key_Delete) << none << move << mid;
+    QTest::newRow("menu key") << mid << int(Qt::Key_Menu) << none << move << mid;
+
+    QTest::newRow("Shift+F10") << mid << int(Qt::Key_F10) << shift
+                               << GridGeometry::KeyAction::OpenMenu << mid;
+    QTest::newRow("F10 alone") << mid << int(Qt::Key_F10) << none << GridGeometry::KeyAction::PassOn
+                               << mid;
+    QTest::newRow("space") << mid << int(Qt::Key_Space) << none << GridGeometry::KeyAction::TypeText
+                           << mid;
+    QTest::newRow("letter") << mid << int(Qt::Key_A) << shift << GridGeometry::KeyAction::TypeText
+                            << mid;
+}
+
+// Every key press on the grid is one row: where the current cell goes and
+// what else the key does.
+void GridGeometryTests::keys()
+{
+    QFETCH(QPoint, start);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(GridGeometry::KeyAction, action);
+    QFETCH(QPoint, expected);
+
+    const GridGeometry::KeyOutcome outcome = GridGeometry::keyOutcome(start, key, modifiers);
+    QCOMPARE(outcome.action, action);
+    QCOMPARE(outcome.cell, expected);
 }
 
 QTEST_GUILESS_MAIN(GridGeometryTests)

@@ -1,6 +1,6 @@
 #include "mainform.h"
 #include "pictures.h"
-#include "shownglyph.h"
+#include "testsupport.h"
 #include "windowposition.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-using namespace ShownGlyph;
+using namespace TestSupport;
 
 class TMainFormTests : public QObject
 {

@@ -1,5 +1,5 @@
 #include "questionbox.h"
-#include "whenmodal.h"
+#include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <optional>
+
+using TestSupport::WhenModal;
 
 class QuestionBoxTests : public QObject
 {

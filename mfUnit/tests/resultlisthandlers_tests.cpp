@@ -3,7 +3,7 @@
 // and every way of closing with the question it asks.
 #include "glyph.h"
 #include "mainform.h"
-#include "whenmodal.h"
+#include "testsupport.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -29,19 +29,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace TestSupport;
+
 namespace {
 
 const QByteArray EmptyRecordLine = " {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, "
                                    "0x00, 0x00, 0x00, 0x00},\r\n";
-const QByteArray LetterFLine = " {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, "
-                               "0x00, 0x00, 0x00, 0x00},\r\n";
 
-void DrawLetterF(GlyphCells& glyph)
+// The line a record of these rows makes in the saved file.
+QByteArray RecordLine(const RowValues& rows)
 {
-    const std::uint8_t rows[] = {0, 0, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-    for (int row = 0; row < GlyphCells::Rows; ++row)
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            SetGlyphCell(glyph, column, row, (rows[row] >> (7 - column)) & 1);
+    QByteArray line = " {";
+    for (int row = 0; row < GlyphCells::Rows; ++row) {
+        line += "0x" + QByteArray::number(rows[row], 16).rightJustified(2, '0').toUpper();
+        line += row + 1 < GlyphCells::Rows ? ", " : "},\r\n";
+    }
+    return line;
 }
 
 QByteArray FileBytes(const QString& path)
@@ -50,11 +53,10 @@ QByteArray FileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // The next save dialog gets path typed into its name field and confirmed, or
@@ -94,48 +96,38 @@ struct Asked
     ~Asked() { *armed = false; }
 };
 
-void WhenMessageBox(std::shared_ptr<bool> armed, std::function<void(QMessageBox*)> handle,
-                    int attemptsLeft = 500)
-{
-    QTimer::singleShot(10, [armed, handle = std::move(handle), attemptsLeft] {
-        if (!*armed)
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            box && box->isVisible())
-            handle(box);
-        else if (attemptsLeft > 0)
-            WhenMessageBox(armed, handle, attemptsLeft - 1);
-    });
-}
-
 // The next message box is answered with button (or with the Enter key for
 // QMessageBox::NoButton); its caption and text are kept in asked.
 void AnswerMessageBox(QMessageBox::StandardButton button, Asked* asked)
 {
-    WhenMessageBox(asked->armed, [button, asked](QMessageBox* box) {
-        asked->caption = box->windowTitle();
-        asked->text = box->text();
-        ++asked->count;
-        if (button == QMessageBox::NoButton)
-            QTest::keyClick(box, Qt::Key_Return);
-        else if (QAbstractButton* chosen = box->button(button))
-            chosen->click();
-        else
-            box->close();
-    });
+    WhenModal<QMessageBox>(
+        [button, asked](QMessageBox* box) {
+            asked->caption = box->windowTitle();
+            asked->text = box->text();
+            ++asked->count;
+            if (button == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (QAbstractButton* chosen = box->button(button))
+                chosen->click();
+            else
+                box->close();
+        },
+        asked->armed);
 }
 
 // Yes to the save dialog's question before replacing a file; the message box
 // that follows is answered with Ok and kept in `error`.
 void ReplaceAndAnswerError(Asked* error)
 {
-    WhenMessageBox(error->armed, [error](QMessageBox* box) {
-        AnswerMessageBox(QMessageBox::Ok, error);
-        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-            yes->click();
-        else
-            box->close();
-    });
+    WhenModal<QMessageBox>(
+        [error](QMessageBox* box) {
+            AnswerMessageBox(QMessageBox::Ok, error);
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->close();
+        },
+        error->armed);
 }
 
 // Set in the copy of this executable that runs in a private mount namespace.
@@ -209,7 +201,8 @@ private slots:
 
     void savedBytes_data();
     void savedBytes();
-    void nRecordsMakeEightyEightBytesEach();
+    void recordsMakeLinesOf88Bytes_data();
+    void recordsMakeLinesOf88Bytes();
     void savingOverALongerFileLeavesOnlyTheText();
     void cancelWritesNothingAndKeepsTheListUnsaved();
     void failedSaveReportsKeepsTheOldFileAndReusesThePath();
@@ -300,7 +293,7 @@ void ResultListHandlersTests::savedBytes()
         if (step == "add")
             QTest::mouseClick(form->btnAdd, Qt::LeftButton);
         else if (step == "F")
-            DrawLetterF(state->glyph);
+            LoadGlyph(state->glyph, LetterF);
         else if (step == "enter")
             QTest::keyClick(form->MemoResult, Qt::Key_Return);
         else if (step.startsWith("type:"))
@@ -321,19 +314,45 @@ void ResultListHandlersTests::savedBytes()
     QCOMPARE(FileBytes(second), expected);
 }
 
-void ResultListHandlersTests::nRecordsMakeEightyEightBytesEach()
+void ResultListHandlersTests::recordsMakeLinesOf88Bytes_data()
 {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("growingDiagonal");
+
+    // A different glyph each time: row i % 14 holds the value i % 256.
+    for (int count : {1, 2, 10, 1000})
+        QTest::addRow("%d records, one row each", count) << count << false;
+    // Each glyph is the one before with cell (i, i) set.
+    QTest::newRow("5 records, a growing diagonal") << 5 << true;
+}
+
+// Every Add makes one line of 88 bytes, CR LF included, in the text and in the
+// saved file.
+void ResultListHandlersTests::recordsMakeLinesOf88Bytes()
+{
+    QFETCH(int, count);
+    QFETCH(bool, growingDiagonal);
+
+    RowValues rows{};
     QByteArray expected;
-    for (int n = 0; n < 5; ++n) {
-        SetGlyphCell(state->glyph, n, n, 1);
-        const std::string record = EncodeGlyphRecord(state->glyph);
-        expected += QByteArray::fromStdString(record) + '\n';
+    for (int i = 0; i < count; ++i) {
+        if (growingDiagonal) {
+            rows = WithCell(rows, i, i);
+        } else {
+            rows = RowValues{};
+            rows[i % GlyphCells::Rows] = static_cast<std::uint8_t>(i % 256);
+        }
+        LoadGlyph(state->glyph, rows);
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+        expected += RecordLine(rows);
     }
-    const QString path = folder.absoluteFilePath(QStringLiteral("five"));
+    QCOMPARE(form->MemoResult->text(), expected);
+    QCOMPARE(form->MemoResult->document()->blockCount(), count + 1);
+
+    const QString path = folder.absoluteFilePath(QStringLiteral("records"));
     save(path);
     const QByteArray bytes = FileBytes(path);
-    QCOMPARE(bytes.size(), 88 * 5);
+    QCOMPARE(bytes.size(), 88 * count);
     QCOMPARE(bytes, expected);
     QVERIFY(bytes.endsWith("\r\n"));
 }
@@ -341,7 +360,7 @@ void ResultListHandlersTests::nRecordsMakeEightyEightBytesEach()
 void ResultListHandlersTests::savingOverALongerFileLeavesOnlyTheText()
 {
     const QString path = folder.absoluteFilePath(QStringLiteral("long.txt"));
-    WriteFile(path, QByteArray(10000, 'x'));
+    QVERIFY(WriteFile(path, QByteArray(10000, 'x')));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     Asked asked;
     AnswerMessageBox(QMessageBox::Yes, &asked); // the dialog's own "replace?" question
@@ -434,7 +453,7 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
     const QString path = shared + QStringLiteral("/font");
     const QByteArray old = LetterFLine.repeated(20);
     QVERIFY(folder.mkdir(QStringLiteral("shared")));
-    WriteFile(path, old);
+    QVERIFY(WriteFile(path, old));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
     if (fillDisk) {
         QFile filler(folder.absoluteFilePath(QStringLiteral("filler")));
@@ -582,7 +601,7 @@ void ResultListHandlersTests::clearAll()
     QFETCH(bool, withText);
     QFETCH(int, answer);
 
-    DrawLetterF(state->glyph);
+    LoadGlyph(state->glyph, LetterF);
     if (withText) {
         QTest::keyClicks(form->MemoResult, QStringLiteral("abc"));
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);

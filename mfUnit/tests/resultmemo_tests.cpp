@@ -2,6 +2,7 @@
 #include "displaytext.h"
 #include "glyph.h"
 #include "resultmemo.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,29 +14,10 @@
 
 #include <string>
 
+using TestSupport::LetterFLine;
+using TestSupport::LetterFRecord;
+
 namespace {
-
-// The letter F of the record format's worked example, as it stands in a saved
-// file: 86 characters and CR LF.
-const QByteArray LetterFLine = " {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, "
-                               "0x00, 0x00, 0x00, 0x00},\r\n";
-
-void DrawLetterF(GlyphCells& glyph)
-{
-    ClearGlyph(glyph);
-    const int rows[] = {0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-    for (int row = 0; row < GlyphCells::Rows; ++row)
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            SetGlyphCell(glyph, column, row, (rows[row] >> (7 - column)) & 1);
-}
-
-QByteArray LetterFRecord()
-{
-    GlyphCells glyph;
-    DrawLetterF(glyph);
-    const std::string record = EncodeGlyphRecord(glyph);
-    return QByteArray(record.data(), qsizetype(record.size()));
-}
 
 void Paste(TResultMemo& memo, const QString& text)
 {
@@ -167,8 +149,6 @@ private slots:
     void textAfterSteps();
     void modifiedMark_data();
     void modifiedMark();
-    void recordsMakeLinesOf88Bytes_data();
-    void recordsMakeLinesOf88Bytes();
     void setTextStartsALineAtEveryBreak();
     void loneBreaksAreTagged();
     void largePastesKeepLinesShort_data();
@@ -343,41 +323,6 @@ void ResultMemoTests::modifiedMark()
     for (const QString& step : steps)
         QVERIFY2(RunStep(*m_memo, step, record), qPrintable(step));
     QCOMPARE(m_memo->isModified(), modified);
-}
-
-void ResultMemoTests::recordsMakeLinesOf88Bytes_data()
-{
-    QTest::addColumn<int>("count");
-    for (int count : {1, 2, 10, 1000})
-        QTest::addRow("%d", count) << count;
-}
-
-void ResultMemoTests::recordsMakeLinesOf88Bytes()
-{
-    QFETCH(int, count);
-    GlyphCells glyph;
-    QByteArray expected;
-    for (int i = 0; i < count; ++i) {
-        // A different glyph each time: row i % 14 holds the value i % 256.
-        ClearGlyph(glyph);
-        for (int column = 0; column < GlyphCells::Columns; ++column)
-            SetGlyphCell(glyph, column, i % 14, ((i % 256) >> (7 - column)) & 1);
-        const std::string record = EncodeGlyphRecord(glyph);
-        m_memo->appendRecord(QByteArray(record.data(), qsizetype(record.size())));
-        QByteArray line = QByteArray(" {") + QByteArray("0x00, ").repeated(i % 14) + "0x" +
-                          QByteArray::number(i % 256, 16).rightJustified(2, '0').toUpper();
-        line += (i % 14 == 13) ? QByteArray() : ", ";
-        line += QByteArray("0x00, ").repeated(13 - i % 14);
-        if (i % 14 != 13)
-            line.chop(2);
-        line += "},\r\n";
-        expected += line;
-    }
-    const QByteArray text = m_memo->text();
-    QCOMPARE(text.size(), 88 * count);
-    QCOMPARE(text, expected);
-    QVERIFY(text.endsWith("\r\n"));
-    QCOMPARE(m_memo->document()->blockCount(), count + 1);
 }
 
 void ResultMemoTests::setTextStartsALineAtEveryBreak()

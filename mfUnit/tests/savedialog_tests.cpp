@@ -1,5 +1,5 @@
 #include "savedialog.h"
-#include "whenmodal.h"
+#include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using TestSupport::WhenModal;
+
 namespace {
 
-void Touch(const QString& path)
+bool Touch(const QString& path)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    return file.open(QIODevice::WriteOnly);
 }
 
 // The names that the dialog lists in its folder view.
@@ -78,9 +80,9 @@ void SaveDialogTests::showsTheFilterAndListsEveryFile()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    Touch(folder.filePath("font"));
-    Touch(folder.filePath("font.h"));
-    Touch(folder.filePath("README"));
+    QVERIFY(Touch(folder.filePath("font")));
+    QVERIFY(Touch(folder.filePath("font.h")));
+    QVERIFY(Touch(folder.filePath("README")));
 
     TSaveDialog saveDialog;
     saveDialog.FileName = folder.filePath("font");
@@ -123,7 +125,7 @@ void SaveDialogTests::execute()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     if (exists)
-        Touch(folder.filePath(name));
+        QVERIFY(Touch(folder.filePath(name)));
     QWidget owner;
     owner.show();
 
