@@ -11,14 +11,14 @@ bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON -DPIXORANTE_REQUIRE_ALL=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${CI:-}" = true ]; then
     echo "== Sanitizer build (address, undefined) =="
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXORANTE_WERROR=ON \
-          -DPIXORANTE_SANITIZE=ON -DPIXORANTE_BUILD_BENCHMARKS=OFF
+          -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_SANITIZE=ON -DPIXORANTE_BUILD_BENCHMARKS=OFF
     cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
