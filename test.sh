@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test.
-# With CI=true the suite runs a second time in an AddressSanitizer and
+# With CI=true the Debian package test installs and removes the package on this
+# machine, the suite runs a second time in an AddressSanitizer and
 # UndefinedBehaviorSanitizer build, and then every libFuzzer target runs for
 # FUZZ_SECONDS (default 60).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+if [ "${CI:-}" = true ]; then
+    export PIXORANTE_TEST_DEB_INSTALL=1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

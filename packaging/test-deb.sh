@@ -2,9 +2,10 @@
 # Builds the Debian package from a built tree, installs it on this machine,
 # starts the installed /usr/bin/pixorante on a private Xvfb server, checks that
 # it keeps running and shows its window, then removes the package again.
-# Installing a package needs root: as another user, or when a pixorante
-# package is already installed (which this test leaves alone), it exits 77,
-# which CTest reports as skipped.
+# Changing the machine's packages must be asked for: it runs only with
+# PIXORANTE_TEST_DEB_INSTALL=1 (test.sh sets it under CI=true) and as root.
+# Otherwise, or when a pixorante package is already installed (which this test
+# leaves alone), it exits 77, which CTest reports as skipped.
 # Usage: test-deb.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: test-deb.sh BUILD_DIR}" && pwd)
@@ -14,6 +15,8 @@ app_id=io.github.pixorante.Pixorante
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
+[ "${PIXORANTE_TEST_DEB_INSTALL:-}" = 1 ] \
+    || skip "installs and removes a package on this machine; set PIXORANTE_TEST_DEB_INSTALL=1 to run it"
 [ "$(id -u)" -eq 0 ] || skip "installing the package needs root (run as root, as CI does)"
 for tool in cpack dpkg-deb dpkg-shlibdeps apt-get Xvfb xdotool; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/packages.sh names its package"
