@@ -6,9 +6,10 @@
 # PIXORANTE_TEST_DEB_INSTALL=1 (test.sh sets it under CI=true) and as root.
 # Otherwise, or when a pixorante package is already installed (which this test
 # leaves alone), it exits 77, which CTest reports as skipped.
-# Usage: test-deb.sh BUILD_DIR
+# Usage: test-deb.sh BUILD_DIR VERSION (the project version the package must carry)
 set -euo pipefail
-build=$(cd "${1:?usage: test-deb.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: test-deb.sh BUILD_DIR VERSION}" && pwd)
+version=${2:?usage: test-deb.sh BUILD_DIR VERSION}
 title="Создание шрифта 8x14 для дисплея S65"
 app_id=io.github.pixorante.Pixorante
 
@@ -49,7 +50,7 @@ deb=${debs[0]}
 echo "== $(basename "$deb")"
 dpkg-deb --info "$deb"
 [ "$(dpkg-deb --field "$deb" Package)" = pixorante ] || fail "package name"
-[ "$(dpkg-deb --field "$deb" Version)" = 1.0.0.0 ] || fail "package version is not 1.0.0.0"
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "package version is not $version"
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name libqt6widgets6"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 echo "$contents"
