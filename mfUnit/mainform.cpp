@@ -7,6 +7,7 @@
 #include "questionbox.h"
 #include "resultfile.h"
 #include "unsavedstate.h"
+#include "version.h"
 #include "windowposition.h"
 
 #include <QButtonGroup>
@@ -178,8 +179,9 @@ void TMainForm::createComponents()
     PanelCP->setFrameStyle(QFrame::NoFrame);
     PanelCP->setFixedHeight(22);
 
-    LabelCP = new QLabel(
-        QStringLiteral("[ PIXORANTE v. 1.0 ]   Редактор шрифта 8x14, © авторы PIXORANTE"), PanelCP);
+    LabelCP = new QLabel(QStringLiteral("[ PIXORANTE v. " PIXORANTE_VERSION_MAJOR_MINOR
+                                        " ]   Редактор шрифта 8x14, © авторы PIXORANTE"),
+                         PanelCP);
     LabelCP->setObjectName(QStringLiteral("LabelCP"));
     LabelCP->setAlignment(Qt::AlignCenter);
     auto* captionLayout = new QHBoxLayout(PanelCP);

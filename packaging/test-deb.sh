@@ -2,18 +2,22 @@
 # Builds the Debian package from a built tree, installs it on this machine,
 # starts the installed /usr/bin/pixorante on a private Xvfb server, checks that
 # it keeps running and shows its window, then removes the package again.
-# Installing a package needs root: as another user, or when a pixorante
-# package is already installed (which this test leaves alone), it exits 77,
-# which CTest reports as skipped.
-# Usage: test-deb.sh BUILD_DIR
+# Changing the machine's packages must be asked for: it runs only with
+# PIXORANTE_TEST_DEB_INSTALL=1 (test.sh sets it under CI=true) and as root.
+# Otherwise, or when a pixorante package is already installed (which this test
+# leaves alone), it exits 77, which CTest reports as skipped.
+# Usage: test-deb.sh BUILD_DIR VERSION (the project version the package must carry)
 set -euo pipefail
-build=$(cd "${1:?usage: test-deb.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: test-deb.sh BUILD_DIR VERSION}" && pwd)
+version=${2:?usage: test-deb.sh BUILD_DIR VERSION}
 title="Создание шрифта 8x14 для дисплея S65"
 app_id=io.github.pixorante.Pixorante
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
+[ "${PIXORANTE_TEST_DEB_INSTALL:-}" = 1 ] \
+    || skip "installs and removes a package on this machine; set PIXORANTE_TEST_DEB_INSTALL=1 to run it"
 [ "$(id -u)" -eq 0 ] || skip "installing the package needs root (run as root, as CI does)"
 for tool in cpack dpkg-deb dpkg-shlibdeps apt-get Xvfb xdotool; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/packages.sh names its package"
@@ -46,7 +50,7 @@ deb=${debs[0]}
 echo "== $(basename "$deb")"
 dpkg-deb --info "$deb"
 [ "$(dpkg-deb --field "$deb" Package)" = pixorante ] || fail "package name"
-[ "$(dpkg-deb --field "$deb" Version)" = 1.0.0.0 ] || fail "package version is not 1.0.0.0"
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "package version is not $version"
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name libqt6widgets6"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 echo "$contents"

@@ -2,9 +2,10 @@
 # Installs the build tree under a temporary root with prefix /usr and checks
 # the layout: the program, its desktop entry, the hicolor icons (byte for byte
 # the committed pictures) and the AppStream metainfo, validated as installed.
-# Usage: test-install.sh BUILD_DIR
+# Usage: test-install.sh BUILD_DIR VERSION (the project version the metainfo must name)
 set -euo pipefail
-build=$(cd "${1:?usage: test-install.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: test-install.sh BUILD_DIR VERSION}" && pwd)
+version=${2:?usage: test-install.sh BUILD_DIR VERSION}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 app_id=io.github.pixorante.Pixorante
 
@@ -35,7 +36,7 @@ else
     fail "usr/share/applications/$app_id.desktop is missing"
 fi
 if [ -f "$metainfo" ]; then
-    grep -q '<release version="1.0.0.0"' "$metainfo" || fail "the metainfo has no release 1.0.0.0"
+    grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 else
     fail "usr/share/metainfo/$app_id.metainfo.xml is missing"
 fi

@@ -5,6 +5,8 @@
 # crash leaves its input in build-fuzz/ and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/packages.sh
+bash scripts/ensure-packages.sh "${FUZZ_PACKAGES[@]}"
 seconds=${FUZZ_SECONDS:-60}
 # The text control's fuzzer runs a QApplication; fontconfig's caches are not ours.
 export QT_QPA_PLATFORM=offscreen

@@ -1,7 +1,8 @@
-# Debian packages, by purpose. Sourced by run.sh and test.sh.
+# Debian packages, by purpose. Sourced by run.sh, test.sh and scripts/fuzz.sh.
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
                 fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
-               openbox x11-apps x11-utils xclip python3
-               clang libclang-rt-14-dev)
+               openbox x11-apps x11-utils xclip python3)
+# Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
