@@ -5,3 +5,4 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3
                clang libclang-rt-14-dev)
+TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus)  # Wayland runs of the e2e suite
