@@ -82,7 +82,7 @@ def run(program, workdir):
             editor = subprocess.Popen(
                 [program], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 env=dict(env, WAYLAND_DISPLAY=socket, QT_QPA_PLATFORM="wayland",
-                         QT_LOGGING_RULES="qt.qpa.wayland=true"))
+                         QT_LOGGING_RULES="qt.qpa.wayland=true", WAYLAND_DEBUG="1"))
 
         def output():
             with open(log_path, "rb") as file:
@@ -97,6 +97,8 @@ def run(program, workdir):
         # The window is mapped and active once Qt has applied an activated configure.
         wait_until(lambda: alive() and "WindowActive" in output(), 20,
                    "the editor's window to be mapped and activated")
+        if f'set_app_id("{APP_ID}")' not in output():
+            raise Failure(f"the window did not give the app id {APP_ID}")
         for keys, what in [(("Super_L", "Up"), "Super+Up (maximize)"),
                            (("Super_L", "Down"), "Super+Down (restore)")]:
             before = output().count("Received xdg_toplevel.configure")
