@@ -21,6 +21,9 @@ int main(int argc, char* argv[])
     // bar's name. A display name would be appended to every window caption.
     QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXORANTE_VERSION));
+    // The Wayland app id and the X window class name the desktop entry, so
+    // that the desktop finds the window's launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pixorante.Pixorante"));
     TMainForm MainForm(state);
     MainForm.show();
     return application.exec();

@@ -4,11 +4,11 @@
 #include "glyph.h"
 #include "gridgeometry.h"
 #include "pictures.h"
+#include "platformwindow.h"
 #include "questionbox.h"
 #include "resultfile.h"
 #include "unsavedstate.h"
 #include "version.h"
-#include "windowposition.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -19,7 +19,6 @@
 #endif
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,8 +92,8 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     resize(594, 370);
     setFixedHeight(370);
     setMinimumWidth(531);
-    if (const QScreen* desktop = screen())
-        move(CentredWindowPosition(desktop->availableGeometry(), size()));
+    PlaceCentredOnTheDesktop(*this);
+    HoldHeightInNormalStateOnWayland(*this);
 
     DrawGrid->setFocus();
 }

@@ -4,5 +4,6 @@ BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3)
+TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus)  # Wayland runs of the e2e suite
 # Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

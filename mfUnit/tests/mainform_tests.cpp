@@ -326,11 +326,12 @@ void TMainFormTests::resultTextWrapsAtItsWidth()
 void TMainFormTests::opensCentredOnTheDesktop()
 {
     const QRect desktop = form->screen()->availableGeometry();
-    // Never left of or above the desktop, which at a scale factor of 2 is
-    // smaller than the window.
-    const QPoint expected(desktop.left() + std::max(0, (desktop.width() - 594) / 2),
-                          desktop.top() + std::max(0, (desktop.height() - 370) / 2));
-    QCOMPARE(form->pos(), expected);
+    // The frame is centred, never left of or above the desktop, which at a
+    // scale factor of 2 is smaller than the window.
+    const QSize outer = form->frameGeometry().size();
+    const QPoint expected(desktop.left() + std::max(0, (desktop.width() - outer.width()) / 2),
+                          desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2));
+    QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
 }
 
 void TMainFormTests::centredPosition_data()

@@ -21,6 +21,7 @@ import traceback
 
 from editorwindow import (EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint, EditorWindow,
                           glyph_from_art, glyph_record)
+from westondesktop import NestedWeston, WaylandEditorWindow
 from xdesktop import E2EFailure, XDesktop, wait_until
 
 SCENARIOS = []
@@ -60,6 +61,7 @@ class Suite:
         self.workdir = workdir
         self.files = os.path.join(workdir, "files")
         self.editors = []
+        self.compositors = []
 
     def start_editor(self, name):
         editor = EditorWindow(self.desktop, self.program, self.workdir, name)
@@ -71,6 +73,9 @@ class Suite:
         for editor in self.editors:
             editor.stop()
         self.editors.clear()
+        for compositor in self.compositors:
+            compositor.stop()
+        self.compositors.clear()
 
     def path(self, name):
         return os.path.join(self.files, name)
@@ -121,6 +126,23 @@ def start_shows_empty_glyph_and_closes_at_once(suite):
     editor.expect_glyph(EMPTY, what="the empty glyph at start")
     editor.close_from_desktop()
     editor.wait_exit()
+
+
+@scenario
+def frame_opens_centred_on_the_screen(suite):
+    editor = suite.start_editor("centred")
+    width, height = map(int, suite.desktop.screen.split("x")[:2])
+
+    def frame_geometry():
+        return suite.desktop.window_info(suite.desktop.frame_of(editor.window))["geometry"]
+
+    def centred():
+        g = frame_geometry()
+        left, top = max(0, (width - g.width) // 2), max(0, (height - g.height) // 2)
+        return abs(g.x - left) <= 1 and abs(g.y - top) <= 1
+
+    wait_until(centred, 5, f"the window's frame centred on the {width}x{height} screen",
+               lambda: f"frame {frame_geometry()}")
 
 
 # Drawing and what the grid and the preview show.
@@ -445,6 +467,49 @@ def clear_all_asks_and_empties_the_list(suite):
     editor.wait_exit()
 
 
+# Wayland: weston in the X desktop, worked by the same X input.
+
+@scenario
+def weston_draws_saves_maximizes_restores_and_closes(suite):
+    weston = NestedWeston(suite.desktop)
+    suite.compositors.append(weston)
+    weston.start()
+    editor = WaylandEditorWindow(weston, suite.program, suite.workdir, "weston")
+    suite.editors.append(editor)
+    editor.start()
+    editor.draw_letter_f()
+    # Weston draws the pointer into its picture.
+    editor.move_away()
+    editor.expect_glyph(LETTER_F, what="the letter F drawn on weston")
+    editor.click("btnAdd")
+    saved = suite.path("weston.txt")
+    suite.save_as(editor, saved)
+    suite.expect_file(saved, glyph_record(LETTER_F))
+
+    # Qt's title bar offers maximize: the window takes weston's whole width
+    # (xdg-shell gives a maximized window the compositor's size) and comes
+    # back to its own size on restore, still connected.
+    normal = editor.origin
+    editor.desktop.click(*editor.title_button(594, 37))
+    maximized = editor.wait_moved()
+    editor.move_away()
+    editor.expect_glyph(LETTER_F, what="the glyph in the maximized window")
+    editor.desktop.click(*editor.title_button(weston.size[0] - 6, 37))
+    editor.wait_moved()
+    editor.move_away()
+    if editor.origin[0] <= maximized[0]:
+        raise E2EFailure(f"restored at {editor.origin}, maximized at {maximized}, "
+                         f"first at {normal}")
+    editor.expect_glyph(LETTER_F, what="the glyph after restoring")
+
+    # Unsaved again: the title bar's close asks, Enter answers Yes.
+    editor.click("btnAdd")
+    editor.desktop.click(*editor.title_button(594, 15))
+    editor.wait_dialog()
+    editor.keys("Return")
+    editor.wait_exit()
+
+
 # The saved file as C.
 
 @scenario
@@ -535,7 +600,7 @@ def run(args):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
     failures_dir = os.path.join(workdir, "failures")
-    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip", "weston"):
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is missing; scripts/packages.sh names its package")
             return 1

@@ -1,0 +1,100 @@
+#include "platformwindow.h"
+
+#include "windowposition.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+bool IsWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Waits for the window's first expose, when an X window manager has framed
+// it, and moves the window so that its frame is centred.
+class FrameCentring : public QObject
+{
+    Q_OBJECT
+
+public:
+    FrameCentring(QWidget& window, QWindow& handle) : QObject(&handle), placed(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            const QWindow* handle = static_cast<QWindow*>(watched);
+            if (handle->isExposed()) {
+                const QMargins frame = handle->frameMargins();
+                if (!frame.isNull() && placed.screen())
+                    placed.move(CentredWindowPosition(placed.screen()->availableGeometry(),
+                                                      placed.frameGeometry().size()));
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget& placed;
+};
+
+// Brings the window back to its fixed height when the compositor, or a drag
+// of its edge, leaves it another one in the normal state.
+class NormalHeight : public QObject
+{
+    Q_OBJECT
+
+public:
+    NormalHeight(QWidget& window, QWindow& handle, int height)
+        : QObject(&handle), held(window), fixedHeight(height)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange) {
+            const QWindow* handle = static_cast<QWindow*>(watched);
+            const bool takesGivenSize =
+                handle->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+            if (!takesGivenSize && handle->height() != fixedHeight)
+                QMetaObject::invokeMethod(
+                    this, [this] { held.resize(held.width(), fixedHeight); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget& held;
+    const int fixedHeight;
+};
+
+} // namespace
+
+void PlaceCentredOnTheDesktop(QWidget& window)
+{
+    if (IsWayland() || !window.screen())
+        return;
+    window.move(CentredWindowPosition(window.screen()->availableGeometry(), window.size()));
+    window.winId();
+    if (QWindow* handle = window.windowHandle())
+        handle->installEventFilter(new FrameCentring(window, *handle));
+}
+
+void HoldHeightInNormalStateOnWayland(QWidget& window)
+{
+    if (!IsWayland())
+        return;
+    const int fixedHeight = window.maximumHeight();
+    window.winId();
+    if (QWindow* handle = window.windowHandle()) {
+        handle->setMaximumHeight(QWIDGETSIZE_MAX);
+        handle->installEventFilter(new NormalHeight(window, *handle, fixedHeight));
+    }
+}
+
+#include "platformwindow.moc"

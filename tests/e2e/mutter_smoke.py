@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The editor under GNOME's compositor, mutter, headless on a virtual
+monitor: started as a Wayland client, asked by the compositor's own keys to
+maximize (Super+Up) and to restore (Super+Down), then closed with Alt+F4.
+
+    mutter_smoke.py --program BUILD/mfUnit/pixorante --workdir DIR
+
+The keys go in through mutter's remote desktop D-Bus interface, as a remote
+desktop's keyboard would. Headless mutter shows no picture to check, so this
+proves only that the program stays connected through the compositor's
+maximize and restore, gives its app id, and ends with status 0 when closed
+with nothing unsaved. Runs itself inside dbus-run-session."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+XK = {"Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Up": 0xFF52, "Down": 0xFF54, "F4": 0xFFC1}
+APP_ID = "io.github.pixorante.Pixorante"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(probe, timeout, expected):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {expected}")
+        time.sleep(0.1)
+
+
+class RemoteKeyboard:
+    """Keys pressed through org.gnome.Mutter.RemoteDesktop. The session lives
+    as long as the bus connection that made it."""
+
+    def __init__(self):
+        import dbus
+        bus = dbus.SessionBus()
+        service = "org.gnome.Mutter.RemoteDesktop"
+        wait_until(lambda: bus.name_has_owner(service), 30,
+                   "mutter's remote desktop service on the session bus")
+        desktop = bus.get_object(service, "/org/gnome/Mutter/RemoteDesktop")
+        path = dbus.Interface(desktop, service).CreateSession()
+        self.session = dbus.Interface(bus.get_object(service, path), f"{service}.Session")
+        self.session.Start()
+
+    def chord(self, *names):
+        for name in names:
+            self.session.NotifyKeyboardKeysym(XK[name], True)
+        for name in reversed(names):
+            self.session.NotifyKeyboardKeysym(XK[name], False)
+
+
+def run(program, workdir):
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("QT_", "WAYLAND_", "XDG_")) and name != "DISPLAY"}
+    env.update(XDG_RUNTIME_DIR=runtime, HOME=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    socket = "pixorante-mutter"
+    mutter_log = open(os.path.join(workdir, "mutter.log"), "wb")
+    mutter = subprocess.Popen(["mutter", "--wayland", "--headless", "--no-x11",
+                               "--virtual-monitor", "1280x800", "--wayland-display", socket],
+                              env=env, stdin=subprocess.DEVNULL, stdout=mutter_log,
+                              stderr=mutter_log)
+    editor = None
+    try:
+        wait_until(lambda: mutter.poll() is None and os.path.exists(os.path.join(runtime, socket)),
+                   30, "mutter's Wayland socket")
+        keyboard = RemoteKeyboard()
+        log_path = os.path.join(workdir, "pixorante.log")
+        with open(log_path, "wb") as log:
+            editor = subprocess.Popen(
+                [program], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                env=dict(env, WAYLAND_DISPLAY=socket, QT_QPA_PLATFORM="wayland",
+                         QT_LOGGING_RULES="qt.qpa.wayland=true", WAYLAND_DEBUG="1"))
+
+        def output():
+            with open(log_path, "rb") as file:
+                return file.read().decode(errors="replace")
+
+        def alive():
+            if editor.poll() is not None:
+                raise Failure(f"the program ended with status {editor.returncode}: "
+                              f"{output()[-600:]}")
+            return True
+
+        # The window is mapped and active once Qt has applied an activated configure.
+        wait_until(lambda: alive() and "WindowActive" in output(), 20,
+                   "the editor's window to be mapped and activated")
+        if f'set_app_id("{APP_ID}")' not in output():
+            raise Failure(f"the window did not give the app id {APP_ID}")
+        for keys, what in [(("Super_L", "Up"), "Super+Up (maximize)"),
+                           (("Super_L", "Down"), "Super+Down (restore)")]:
+            before = output().count("Received xdg_toplevel.configure")
+            keyboard.chord(*keys)
+            # Either the compositor answers with a configure or it refuses; the
+            # program must still be connected a second later.
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                alive()
+                time.sleep(0.1)
+            answered = output().count("Received xdg_toplevel.configure") - before
+            maximized = "WindowMaximized" in "\n".join(
+                line for line in output().splitlines() if "Applied pending" in line)
+            print(f"  {what}: {answered} configure(s) received; maximized seen: {maximized}")
+        keyboard.chord("Alt_L", "F4")
+        wait_until(lambda: editor.poll() is not None, 10, "the program to end after Alt+F4")
+        if editor.returncode != 0:
+            raise Failure(f"the program ended with status {editor.returncode}: "
+                          f"{output()[-600:]}")
+        print(f"  closed with status 0")
+        return 0
+    finally:
+        for process in (editor, mutter):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True)
+    args = parser.parse_args()
+    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or os.environ.get("PIXORANTE_OWN_BUS") != "1":
+        if shutil.which("dbus-run-session") is None or shutil.which("mutter") is None:
+            print("FAIL: mutter or dbus-run-session is missing; scripts/packages.sh names them")
+            return 1
+        # python3-dbus belongs to the system's Python, which may not be this one.
+        python = sys.executable
+        if subprocess.call([python, "-c", "import dbus"], stderr=subprocess.DEVNULL) != 0:
+            python = "/usr/bin/python3"
+        return subprocess.call(["dbus-run-session", "--", python, __file__,
+                                "--program", args.program, "--workdir", args.workdir],
+                               env=dict(os.environ, PIXORANTE_OWN_BUS="1"),
+                               stdin=subprocess.DEVNULL)
+    workdir = os.path.abspath(args.workdir)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    try:
+        run(os.path.abspath(args.program), workdir)
+    except Failure as failure:
+        print(f"FAIL {failure}")
+        return 1
+    print("PASS mutter: maximize and restore keys, closed cleanly")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
