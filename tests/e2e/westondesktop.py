@@ -39,6 +39,11 @@ class NestedWeston:
                 stdout=log, stderr=log, preexec_fn=_die_with_parent)
         wait_until(self._ready, 30, "weston's socket and its output window",
                    lambda: self.output()[-400:])
+        # Weston learns where the pointer is only when it enters its window:
+        # one that opened under the pointer would take later motion from its
+        # own corner. The pointer leaves by the screen's corner and comes back.
+        self.desktop.move(0, 0)
+        self.desktop.move(self.size[0] // 2, self.size[1] // 2)
 
     def _ready(self):
         if self.process.poll() is not None:
@@ -101,9 +106,14 @@ class WaylandEditorWindow(EditorWindow):
                 [self.program], env=self.weston.env(), stdin=subprocess.DEVNULL,
                 stdout=log, stderr=log, preexec_fn=_die_with_parent)
 
+        seen = []
+
+        # Weston may still be fading the new window in or placing it: the
+        # grid counts once two pictures in a row show it at one place.
         def shown():
             self.require_running()
-            return find_grid_origin(self.desktop.screenshot())
+            seen.append(find_grid_origin(self.desktop.screenshot()))
+            return seen[-1] if len(seen) > 1 and seen[-1] == seen[-2] else None
 
         self.origin = wait_until(shown, timeout, "the editor's grid on weston's output",
                                  self.output)
@@ -122,10 +132,13 @@ class WaylandEditorWindow(EditorWindow):
         """Waits until the grid shows somewhere else; the new origin."""
         old = self.origin
 
+        seen = []
+
         def moved():
             self.require_running()
-            found = find_grid_origin(self.desktop.screenshot())
-            return found if found not in (None, old) else None
+            seen.append(find_grid_origin(self.desktop.screenshot()))
+            stable = len(seen) > 1 and seen[-1] == seen[-2]
+            return seen[-1] if stable and seen[-1] not in (None, old) else None
 
         self.origin = wait_until(moved, timeout, f"the window to move from {old}",
                                  self.output)
