@@ -93,6 +93,7 @@ class Suite:
         self.workdir = workdir
         self.process = None
         self.reader = None
+        self.grid = None
 
     def start(self):
         import gi
@@ -244,15 +245,20 @@ def run(program, workdir):
     try:
         desktop.start()
         suite.start()
+        # Each of the first three reads the tree alone; the others work the
+        # grid that "table" found, each from where the one before left it.
         for name in ("roles", "names", "table", "arrow_and_space", "shift_keys",
                      "tab_reaches_the_buttons"):
+            if name == "arrow_and_space" and suite.grid is None:
+                break
             try:
                 getattr(suite, name)()
                 print(f"PASS {name}", flush=True)
             except E2EFailure as failure:
                 failures += 1
                 print(f"FAIL {name}: {failure}", flush=True)
-                break
+                if name in ("arrow_and_space", "shift_keys"):
+                    break
     except Exception:
         failures += 1
         traceback.print_exc()
