@@ -1,7 +1,9 @@
 #include "drawgrid.h"
 
+#include "accessiblegrid.h"
 #include "gridgeometry.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -68,6 +70,8 @@ void TDrawGrid::setCurrentCell(QPoint cell)
     m_currentCell = GridGeometry::clampCell(cell);
     markCell(left);
     markCell(m_currentCell);
+    if (m_currentCell != left)
+        reportCurrentCell();
 }
 
 QPoint TDrawGrid::cellAt(QPoint clientPoint) const
@@ -326,6 +330,9 @@ void TDrawGrid::keyPressEvent(QKeyEvent* event)
     case GridGeometry::KeyAction::OpenMenu:
         openPopupMenu(mapToGlobal(ClientOrigin));
         break;
+    case GridGeometry::KeyAction::ShiftGlyph:
+        emit shiftKeyPress(outcome.step);
+        break;
     case GridGeometry::KeyAction::PassOn:
         QWidget::keyPressEvent(event);
         break;
@@ -381,6 +388,10 @@ void TDrawGrid::openPopupMenu(QPoint globalPos)
 void TDrawGrid::focusInEvent(QFocusEvent*)
 {
     markCell(m_currentCell);
+    // Queued: Qt reports the grid itself as focused once this handler returns,
+    // and a screen reader should land on the current cell after that.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, &TDrawGrid::reportCurrentCell, Qt::QueuedConnection);
 }
 
 // A menu or a modal window that opens, or another window that is activated,
@@ -395,4 +406,46 @@ void TDrawGrid::hideEvent(QHideEvent* event)
 {
     endStroke();
     QWidget::hideEvent(event);
+}
+
+void TDrawGrid::setCellReader(std::function<bool(QPoint)> reader)
+{
+    m_cellReader = std::move(reader);
+}
+
+bool TDrawGrid::isCellSet(QPoint cell) const
+{
+    return m_cellReader && GridGeometry::isCell(cell) && m_cellReader(cell);
+}
+
+// The current cell is the grid's focused cell: the table's active descendant,
+// and the focus itself while the grid has the keyboard focus.
+void TDrawGrid::reportCurrentCell()
+{
+    if (!QAccessible::isActive())
+        return;
+    const int index = TAccessibleGrid::childIndex(m_currentCell);
+    QAccessibleEvent current(this, QAccessible::ActiveDescendantChanged);
+    current.setChild(index);
+    QAccessible::updateAccessibility(&current);
+    if (!hasFocus())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(index);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void TDrawGrid::reportCellChanged(QPoint cell)
+{
+    if (!QAccessible::isActive() || !GridGeometry::isCell(cell))
+        return;
+    const int index = TAccessibleGrid::childIndex(cell);
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent state(this, checked);
+    state.setChild(index);
+    QAccessible::updateAccessibility(&state);
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    name.setChild(index);
+    QAccessible::updateAccessibility(&name);
 }

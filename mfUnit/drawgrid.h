@@ -2,11 +2,13 @@
 
 #include "glyph.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-class QMenu;
+#include <functional>
+
 class QPainter;
 
 // The glyph grid: a cell of 8 x 8 pixels for each glyph cell, between 1-pixel
@@ -58,12 +60,21 @@ public:
     // How many cells paint events have visited so far.
     qint64 paintedCellCount() const { return m_paintedCellCount; }
 
+    // Whether a cell is set, for assistive tools that read the grid rather
+    // than look at it; the owner of the cell data answers.
+    void setCellReader(std::function<bool(QPoint)> reader);
+    bool isCellSet(QPoint cell) const;
+    // Tells assistive tools that the cell changed between set and clear.
+    void reportCellChanged(QPoint cell);
+
 signals:
     void drawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState state);
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void keyPress(QChar key);
+    // Alt+arrow key: shift the glyph one cell by step.
+    void shiftKeyPress(QPoint step);
     void popup();
 
 protected:
@@ -92,6 +103,7 @@ private:
     void stepTowardPointer();
     void openPopupMenu(QPoint globalPos);
     void drawFocusFrame(QPainter& painter, const QRect& cell) const;
+    void reportCurrentCell();
 
     QPoint m_currentCell{0, 0};
     QPointer<QMenu> m_popupMenu;
@@ -110,6 +122,8 @@ private:
     QTimer m_autoStep;
 
     int m_wheelRemainder = 0;
+
+    std::function<bool(QPoint)> m_cellReader;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDrawGrid::DrawState)

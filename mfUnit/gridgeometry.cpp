@@ -48,6 +48,21 @@ KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers)
     constexpr int ColumnPage = Columns - 1;
     constexpr int RowPage = Rows - 1;
     const bool control = modifiers.testFlag(Qt::ControlModifier);
+    // Ctrl+Alt+arrow keys belong to the desktop (switching workspaces).
+    if (modifiers.testFlag(Qt::AltModifier) && !control) {
+        switch (key) {
+        case Qt::Key_Left:
+            return {KeyAction::ShiftGlyph, current, QPoint(-1, 0)};
+        case Qt::Key_Right:
+            return {KeyAction::ShiftGlyph, current, QPoint(1, 0)};
+        case Qt::Key_Up:
+            return {KeyAction::ShiftGlyph, current, QPoint(0, -1)};
+        case Qt::Key_Down:
+            return {KeyAction::ShiftGlyph, current, QPoint(0, 1)};
+        default:
+            break;
+        }
+    }
     QPoint target = current;
     switch (key) {
     case Qt::Key_Left:

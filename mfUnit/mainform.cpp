@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "accessiblefactory.h"
 #include "errorbox.h"
 #include "glyph.h"
 #include "gridgeometry.h"
@@ -10,6 +11,7 @@
 #include "unsavedstate.h"
 #include "version.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -65,6 +67,7 @@ TSpeedButton* CreateSpeedButton(QWidget* parent, const char* name, const QString
 TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     : QWidget(parent), state(programState)
 {
+    InstallAccessibleInterfaces();
     InitPictureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Создание шрифта 8x14 для дисплея S65"));
@@ -189,6 +192,7 @@ void TMainForm::createComponents()
 
     createMenu();
     createLayout();
+    nameComponents();
 }
 
 void TMainForm::createMenu()
@@ -231,6 +235,25 @@ void TMainForm::createLayout()
     setTabOrder(btnExit, MemoResult);
 }
 
+// Short names for assistive tools, in the words of the captions and hints.
+void TMainForm::nameComponents()
+{
+    sbPaint->setAccessibleName(QStringLiteral("Карандаш"));
+    sbErase->setAccessibleName(QStringLiteral("Ластик"));
+    bmUp->setAccessibleName(QStringLiteral("Сдвинуть вверх"));
+    bmDown->setAccessibleName(QStringLiteral("Сдвинуть вниз"));
+    bmLeft->setAccessibleName(QStringLiteral("Сдвинуть влево"));
+    bmRight->setAccessibleName(QStringLiteral("Сдвинуть вправо"));
+    DrawGrid->setAccessibleName(QStringLiteral("Полотно 8x14"));
+    DrawGrid->setAccessibleDescription(
+        QStringLiteral("Пробел: применить инструмент. Alt+стрелки: сдвинуть символ. "
+                       "Shift+F10: меню инструментов"));
+    DrawGrid->setCellReader(
+        [this](QPoint cell) { return GetGlyphCell(state.glyph, cell.x(), cell.y()) != 0; });
+    ImagePreview->setAccessibleName(QStringLiteral("Просмотр"));
+    MemoResult->setAccessibleName(QStringLiteral("Список символов"));
+}
+
 void TMainForm::connectHandlers()
 {
     connect(DrawGrid, &TDrawGrid::drawCell, this, Guarded(this, &TMainForm::DrawGridDrawCell));
@@ -238,6 +261,8 @@ void TMainForm::connectHandlers()
     connect(DrawGrid, &TDrawGrid::mouseDown, this, Guarded(this, &TMainForm::DrawGridMouseDown));
     connect(DrawGrid, &TDrawGrid::mouseMove, this, Guarded(this, &TMainForm::DrawGridMouseMove));
     connect(DrawGrid, &TDrawGrid::mouseUp, this, Guarded(this, &TMainForm::DrawGridMouseUp));
+    connect(DrawGrid, &TDrawGrid::shiftKeyPress, this,
+            Guarded(this, &TMainForm::DrawGridShiftKeyPress));
     connect(ImagePreview, &TImagePreview::doubleClicked, this,
             Guarded(this, &TMainForm::ImagePreviewDblClick));
     connect(sbPaint, &QAbstractButton::clicked, this, Guarded(this, &TMainForm::sbPaintClick));
@@ -306,11 +331,27 @@ void TMainForm::DrawGridMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int
     state.Painting = 0;
 }
 
+// The shift keys do what the shift buttons do.
+void TMainForm::DrawGridShiftKeyPress(QPoint step)
+{
+    if (step.y() < 0)
+        bmUpClick();
+    else if (step.y() > 0)
+        bmDownClick();
+    else if (step.x() < 0)
+        bmLeftClick();
+    else if (step.x() > 0)
+        bmRightClick();
+}
+
 void TMainForm::ApplyTool(int column, int row, CellRedraw redraw)
 {
+    const std::uint8_t before = GetGlyphCell(state.glyph, column, row);
     SetGlyphCell(state.glyph, column, row, state.ToolMode == 0 ? 1 : 0);
     if (!IsGlyphPosition(column, row))
         return;
+    if (GetGlyphCell(state.glyph, column, row) != before)
+        DrawGrid->reportCellChanged(QPoint(column, row));
     if (redraw == CellRedraw::AtOnce)
         DrawGridDrawCell(column, row, QRect(), TDrawGrid::DrawState());
     else
@@ -338,26 +379,34 @@ void TMainForm::sbEraseClick()
 
 void TMainForm::bmUpClick()
 {
+    const auto before = state.glyph.cells;
     ShiftGlyphUp(state.glyph);
     DrawGrid->repaintAll();
+    reportChangedCells(before);
 }
 
 void TMainForm::bmDownClick()
 {
+    const auto before = state.glyph.cells;
     ShiftGlyphDown(state.glyph);
     DrawGrid->repaintAll();
+    reportChangedCells(before);
 }
 
 void TMainForm::bmLeftClick()
 {
+    const auto before = state.glyph.cells;
     ShiftGlyphLeft(state.glyph);
     DrawGrid->repaintAll();
+    reportChangedCells(before);
 }
 
 void TMainForm::bmRightClick()
 {
+    const auto before = state.glyph.cells;
     ShiftGlyphRight(state.glyph);
     DrawGrid->repaintAll();
+    reportChangedCells(before);
 }
 
 void TMainForm::PopupMenuDGPopup()
@@ -380,8 +429,23 @@ void TMainForm::NEraserClick()
 
 void TMainForm::NClearClick()
 {
+    const auto before = state.glyph.cells;
     ClearGlyph(state.glyph);
     DrawGrid->repaintAll();
+    reportChangedCells(before);
+}
+
+void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::CellCount>& before)
+{
+    if (!QAccessible::isActive())
+        return;
+    for (int row = 0; row < GlyphCells::Rows; ++row) {
+        for (int column = 0; column < GlyphCells::Columns; ++column) {
+            const std::size_t index = std::size_t(row * GlyphCells::Columns + column);
+            if (state.glyph.cells[index] != before[index])
+                DrawGrid->reportCellChanged(QPoint(column, row));
+        }
+    }
 }
 
 void TMainForm::btnAddClick()

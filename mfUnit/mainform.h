@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+
 // The editor's one window. It holds its components, under their names, and
 // the handlers wired to their events; the program state is the MfUnitState
 // handed to the constructor.
@@ -63,6 +66,7 @@ public:
     void DrawGridMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void DrawGridShiftKeyPress(QPoint step);
     void ApplyTool(int column, int row, CellRedraw redraw);
     void ImagePreviewDblClick();
     void sbPaintClick();
@@ -90,7 +94,11 @@ private:
     void createToolPanel();
     void createMenu();
     void createLayout();
+    void nameComponents();
     void connectHandlers();
+    // Tells assistive tools which cells a command changed, given the cells
+    // before it.
+    void reportChangedCells(const std::array<std::uint8_t, GlyphCells::CellCount>& before);
     // Runs the close query as every way of closing does: true when the
     // window may close.
     bool closeQueryAllows();

@@ -286,6 +286,10 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
     QTest::newRow("down") << "bmDown" << LetterFDown;
     QTest::newRow("left") << "bmLeft" << LetterFLeft;
     QTest::newRow("right") << "bmRight" << LetterFRight;
+    QTest::newRow("Alt+Up") << "Alt+Up" << LetterFUp;
+    QTest::newRow("Alt+Down") << "Alt+Down" << LetterFDown;
+    QTest::newRow("Alt+Left") << "Alt+Left" << LetterFLeft;
+    QTest::newRow("Alt+Right") << "Alt+Right" << LetterFRight;
     QTest::newRow("clear") << "NClear" << RowValues{};
 }
 
@@ -301,8 +305,10 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
 
     if (auto* button = form->findChild<TSpeedButton*>(command))
         QTest::mouseClick(button, Qt::LeftButton);
+    else if (auto* action = form->findChild<QAction*>(command))
+        action->trigger();
     else
-        form->findChild<QAction*>(command)->trigger();
+        QTest::keySequence(form->DrawGrid, QKeySequence::fromString(command));
 
     // Everything was redrawn before the command returned.
     QVERIFY(form->DrawGrid->paintedCellCount() - paintedBefore >= 112);

@@ -14,6 +14,8 @@ private slots:
     void everyClientPixelBelongsToExactlyOneCell();
     void keys_data();
     void keys();
+    void shiftKeys_data();
+    void shiftKeys();
 };
 
 Q_DECLARE_METATYPE(GridGeometry::KeyAction)
@@ -170,6 +172,17 @@ void GridGeometryTests::keys_data()
                            << mid;
     QTest::newRow("letter") << mid << int(Qt::Key_A) << shift << GridGeometry::KeyAction::TypeText
                             << mid;
+
+    // Alt+arrow keys shift the glyph and leave the current cell; with Ctrl
+    // they are the desktop's, and move the cell as Ctrl alone would.
+    const auto shiftGlyph = GridGeometry::KeyAction::ShiftGlyph;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    QTest::newRow("Alt+Left") << mid << int(Qt::Key_Left) << alt << shiftGlyph << mid;
+    QTest::newRow("Alt+Down") << mid << int(Qt::Key_Down) << alt << shiftGlyph << mid;
+    QTest::newRow("Alt+Shift+Up") << mid << int(Qt::Key_Up) << (alt | shift) << shiftGlyph << mid;
+    QTest::newRow("Alt+Home") << mid << int(Qt::Key_Home) << alt << move << QPoint(0, 5);
+    QTest::newRow("Ctrl+Alt+Left")
+        << mid << int(Qt::Key_Left) << (ctrl | alt) << move << QPoint(0, 5);
 }
 
 // Every key press on the grid is one row: where the current cell goes and
@@ -185,6 +198,28 @@ void GridGeometryTests::keys()
     const GridGeometry::KeyOutcome outcome = GridGeometry::keyOutcome(start, key, modifiers);
     QCOMPARE(outcome.action, action);
     QCOMPARE(outcome.cell, expected);
+}
+
+void GridGeometryTests::shiftKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QPoint>("step");
+
+    QTest::newRow("Alt+Left") << int(Qt::Key_Left) << QPoint(-1, 0);
+    QTest::newRow("Alt+Right") << int(Qt::Key_Right) << QPoint(1, 0);
+    QTest::newRow("Alt+Up") << int(Qt::Key_Up) << QPoint(0, -1);
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << QPoint(0, 1);
+}
+
+void GridGeometryTests::shiftKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QPoint, step);
+
+    const GridGeometry::KeyOutcome outcome =
+        GridGeometry::keyOutcome(QPoint(3, 5), key, Qt::AltModifier);
+    QCOMPARE(outcome.action, GridGeometry::KeyAction::ShiftGlyph);
+    QCOMPARE(outcome.step, step);
 }
 
 QTEST_GUILESS_MAIN(GridGeometryTests)

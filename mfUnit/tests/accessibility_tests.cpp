@@ -1,0 +1,371 @@
+#include "mainform.h"
+#include "testsupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMetaEnum>
+#include <QTest>
+
+// Test-only: switching accessibility on needs the platform's own switch, as in
+// Qt's accessibility tests; without it Qt passes no event on.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <memory>
+#include <set>
+
+using namespace TestSupport;
+
+namespace {
+
+// The grid's events as the update handler saw them, e.g. "Focus (4, 5)" or
+// "StateChanged checked (3, 5)"; events of other objects are left out.
+QStringList& RecordedEvents()
+{
+    static QStringList events;
+    return events;
+}
+
+QObject*& RecordedObject()
+{
+    static QObject* object = nullptr;
+    return object;
+}
+
+QString CellText(int index)
+{
+    return QStringLiteral("(%1, %2)").arg(index % 8).arg(index / 8);
+}
+
+void RecordEvent(QAccessibleEvent* event)
+{
+    if (event->object() == nullptr || event->object() != RecordedObject())
+        return;
+    QString text =
+        QString::fromLatin1(QMetaEnum::fromType<QAccessible::Event>().valueToKey(event->type()));
+    if (event->type() == QAccessible::StateChanged) {
+        const QAccessible::State changed =
+            static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        text += changed.checked ? QStringLiteral(" checked") : QStringLiteral(" other");
+    }
+    if (event->child() >= 0)
+        text += QLatin1Char(' ') + CellText(event->child());
+    RecordedEvents().append(text);
+}
+
+QStringList CellEvents(QPoint cell, std::initializer_list<const char*> kinds)
+{
+    QStringList events;
+    const QString where = QStringLiteral("(%1, %2)").arg(cell.x()).arg(cell.y());
+    for (const char* kind : kinds)
+        events.append(QLatin1String(kind) + QLatin1Char(' ') + where);
+    return events;
+}
+
+QStringList CurrentCellEvents(QPoint cell)
+{
+    return CellEvents(cell, {"ActiveDescendantChanged", "Focus"});
+}
+
+QStringList ChangedCellEvents(QPoint cell)
+{
+    return CellEvents(cell, {"StateChanged checked", "NameChanged"});
+}
+
+} // namespace
+
+class TAccessibilityTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void theWindowIsTheOnlyFrame();
+    void gridIsATableOf14RowsBy8Columns();
+    void cells_data();
+    void cells();
+    void gridKeys_data();
+    void gridKeys();
+    void shiftsReportEveryChangedCell_data();
+    void shiftsReportEveryChangedCell();
+    void focusEntersOnTheCurrentCell();
+
+private:
+    QAccessibleInterface* gridInterface() const;
+    QAccessibleInterface* cellInterface(QPoint cell) const;
+
+    std::unique_ptr<MfUnitState> state;
+    std::unique_ptr<TMainForm> form;
+};
+
+void TAccessibilityTests::initTestCase()
+{
+    QPlatformAccessibility* platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform != nullptr);
+    QAccessible::installUpdateHandler(RecordEvent);
+    platform->setActive(true);
+    QVERIFY(QAccessible::isActive());
+}
+
+void TAccessibilityTests::init()
+{
+    state = std::make_unique<MfUnitState>();
+    form = std::make_unique<TMainForm>(*state);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    RecordedObject() = form->DrawGrid;
+    RecordedEvents().clear();
+}
+
+void TAccessibilityTests::cleanup()
+{
+    RecordedObject() = nullptr;
+    form.reset();
+    state.reset();
+}
+
+QAccessibleInterface* TAccessibilityTests::gridInterface() const
+{
+    return QAccessible::queryAccessibleInterface(form->DrawGrid);
+}
+
+QAccessibleInterface* TAccessibilityTests::cellInterface(QPoint cell) const
+{
+    QAccessibleTableInterface* table = gridInterface()->tableInterface();
+    return table ? table->cellAt(cell.y(), cell.x()) : nullptr;
+}
+
+void TAccessibilityTests::controls_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("window") << "MainForm" << QAccessible::Window
+                            << "Создание шрифта 8x14 для дисплея S65";
+    QTest::newRow("left panel") << "PanelL" << QAccessible::Grouping << "";
+    QTest::newRow("caption panel") << "PanelCP" << QAccessible::Grouping << "";
+    QTest::newRow("line") << "LwrLine" << QAccessible::Separator << "";
+    QTest::newRow("pencil") << "sbPaint" << QAccessible::CheckBox << "Карандаш";
+    QTest::newRow("eraser") << "sbErase" << QAccessible::CheckBox << "Ластик";
+    QTest::newRow("shift up") << "bmUp" << QAccessible::PushButton << "Сдвинуть вверх";
+    QTest::newRow("shift down") << "bmDown" << QAccessible::PushButton << "Сдвинуть вниз";
+    QTest::newRow("shift left") << "bmLeft" << QAccessible::PushButton << "Сдвинуть влево";
+    QTest::newRow("shift right") << "bmRight" << QAccessible::PushButton << "Сдвинуть вправо";
+    QTest::newRow("grid") << "DrawGrid" << QAccessible::Table << "Полотно 8x14";
+    QTest::newRow("preview") << "ImagePreview" << QAccessible::Graphic << "Просмотр";
+    QTest::newRow("list") << "MemoResult" << QAccessible::EditableText << "Список символов";
+    QTest::newRow("add") << "btnAdd" << QAccessible::PushButton << "Добавить >>";
+}
+
+void TAccessibilityTests::controls()
+{
+    QFETCH(QString, objectName);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+
+    QWidget* widget =
+        form->objectName() == objectName ? form.get() : form->findChild<QWidget*>(objectName);
+    QVERIFY(widget != nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+}
+
+// Screen readers find a control's window by walking up to the first frame:
+// nothing below the window may look like one.
+void TAccessibilityTests::theWindowIsTheOnlyFrame()
+{
+    QStringList frames;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* iface) {
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::Window || role == QAccessible::Border)
+            frames.append(iface->object() ? iface->object()->objectName() : QString());
+        for (int index = 0; index < iface->childCount(); ++index) {
+            if (QAccessibleInterface* child = iface->child(index))
+                visit(child);
+        }
+    };
+    visit(QAccessible::queryAccessibleInterface(form.get()));
+    QCOMPARE(frames, QStringList{QStringLiteral("MainForm")});
+}
+
+void TAccessibilityTests::gridIsATableOf14RowsBy8Columns()
+{
+    QAccessibleInterface* grid = gridInterface();
+    QAccessibleTableInterface* table = grid->tableInterface();
+    QVERIFY(table != nullptr);
+    QCOMPARE(table->rowCount(), 14);
+    QCOMPARE(table->columnCount(), 8);
+    QCOMPARE(grid->childCount(), 112);
+    QVERIFY(grid->state().focusable);
+    QCOMPARE(table->cellAt(14, 0), nullptr);
+    QCOMPARE(table->cellAt(0, 8), nullptr);
+}
+
+void TAccessibilityTests::cells_data()
+{
+    QTest::addColumn<QPoint>("cell");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("checked");
+
+    // The letter F: rows 2 and 5 are its bars, columns 0 and 1 its stem.
+    QTest::newRow("top left, clear") << QPoint(0, 0) << "Столбец 1, строка 1: пусто" << false;
+    QTest::newRow("stem") << QPoint(0, 2) << "Столбец 1, строка 3: закрашена" << true;
+    QTest::newRow("end of the top bar") << QPoint(6, 2) << "Столбец 7, строка 3: закрашена" << true;
+    QTest::newRow("after the top bar") << QPoint(7, 2) << "Столбец 8, строка 3: пусто" << false;
+    QTest::newRow("end of the middle bar")
+        << QPoint(5, 5) << "Столбец 6, строка 6: закрашена" << true;
+    QTest::newRow("foot of the stem") << QPoint(1, 9) << "Столбец 2, строка 10: закрашена" << true;
+    QTest::newRow("bottom right") << QPoint(7, 13) << "Столбец 8, строка 14: пусто" << false;
+}
+
+// Each cell is found the same way from every side (table position, child
+// index, screen point) and says where it is and whether it is set.
+void TAccessibilityTests::cells()
+{
+    QFETCH(QPoint, cell);
+    QFETCH(QString, name);
+    QFETCH(bool, checked);
+    LoadGlyph(state->glyph, LetterF);
+
+    QAccessibleInterface* grid = gridInterface();
+    QAccessibleInterface* iface = cellInterface(cell);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), QAccessible::Cell);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(bool(iface->state().checked), checked);
+    QAccessibleTableCellInterface* tableCell = iface->tableCellInterface();
+    QVERIFY(tableCell != nullptr);
+    QCOMPARE(tableCell->columnIndex(), cell.x());
+    QCOMPARE(tableCell->rowIndex(), cell.y());
+    QCOMPARE(tableCell->table(), grid);
+    QCOMPARE(iface->parent(), grid);
+    const int index = grid->indexOfChild(iface);
+    QCOMPARE(index, cell.y() * 8 + cell.x());
+    QCOMPARE(grid->child(index), iface);
+    const QPoint centre = form->DrawGrid->mapToGlobal(CellPoint(cell.x(), cell.y()));
+    QVERIFY(iface->rect().contains(centre));
+    QCOMPARE(grid->childAt(centre.x(), centre.y()), iface);
+}
+
+void TAccessibilityTests::gridKeys_data()
+{
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<bool>("eraser");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("focusedName");
+
+    const QPoint mid(3, 5);
+    QTest::newRow("Right") << mid << false << int(Qt::Key_Right) << CurrentCellEvents({4, 5})
+                           << "Столбец 5, строка 6: закрашена";
+    QTest::newRow("Down") << mid << false << int(Qt::Key_Down) << CurrentCellEvents({3, 6})
+                          << "Столбец 4, строка 7: пусто";
+    QTest::newRow("End") << mid << false << int(Qt::Key_End) << CurrentCellEvents({7, 5})
+                         << "Столбец 8, строка 6: пусто";
+    QTest::newRow("Left at the edge") << QPoint(0, 5) << false << int(Qt::Key_Left) << QStringList()
+                                      << "Столбец 1, строка 6: закрашена";
+    QTest::newRow("space, pencil, clear cell")
+        << QPoint(7, 5) << false << int(Qt::Key_Space) << ChangedCellEvents({7, 5})
+        << "Столбец 8, строка 6: закрашена";
+    QTest::newRow("space, pencil, set cell")
+        << mid << false << int(Qt::Key_Space) << QStringList() << "Столбец 4, строка 6: закрашена";
+    QTest::newRow("space, eraser, set cell")
+        << mid << true << int(Qt::Key_Space) << ChangedCellEvents(mid)
+        << "Столбец 4, строка 6: пусто";
+}
+
+// What a screen reader hears of the grid's keys: the cell reached, or the
+// cell changed, and that cell's report afterwards.
+void TAccessibilityTests::gridKeys()
+{
+    QFETCH(QPoint, start);
+    QFETCH(bool, eraser);
+    QFETCH(int, key);
+    QFETCH(QStringList, events);
+    QFETCH(QString, focusedName);
+    LoadGlyph(state->glyph, LetterF);
+    if (eraser)
+        form->NEraser->trigger();
+    form->DrawGrid->setCurrentCell(start);
+    QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
+    RecordedEvents().clear();
+
+    QTest::keyClick(form->DrawGrid, Qt::Key(key));
+
+    QCOMPARE(RecordedEvents(), events);
+    QAccessibleInterface* focused = gridInterface()->focusChild();
+    QVERIFY(focused != nullptr);
+    QCOMPARE(focused, cellInterface(form->DrawGrid->currentCell()));
+    QVERIFY(focused->state().focused);
+    QCOMPARE(focused->text(QAccessible::Name), focusedName);
+}
+
+void TAccessibilityTests::shiftsReportEveryChangedCell_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<RowValues>("expected");
+
+    QTest::newRow("Alt+Up") << "Alt+Up" << LetterFUp;
+    QTest::newRow("Alt+Down") << "Alt+Down" << LetterFDown;
+    QTest::newRow("Alt+Left") << "Alt+Left" << LetterFLeft;
+    QTest::newRow("Alt+Right") << "Alt+Right" << LetterFRight;
+    QTest::newRow("shift button") << "bmLeft" << LetterFLeft;
+    QTest::newRow("clear") << "NClear" << RowValues{};
+}
+
+// Every cell that a shift or clearing turns over is reported, and no other.
+void TAccessibilityTests::shiftsReportEveryChangedCell()
+{
+    QFETCH(QString, command);
+    QFETCH(RowValues, expected);
+    LoadGlyph(state->glyph, LetterF);
+    form->DrawGrid->repaintAll();
+    RecordedEvents().clear();
+
+    if (auto* button = form->findChild<TSpeedButton*>(command))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (auto* action = form->findChild<QAction*>(command))
+        action->trigger();
+    else
+        QTest::keySequence(form->DrawGrid, QKeySequence::fromString(command));
+
+    QCOMPARE(GlyphDifference(*form, *state, expected), QString());
+    QStringList changed;
+    for (int row = 0; row < 14; ++row)
+        for (int column = 0; column < 8; ++column)
+            if (IsSet(LetterF, column, row) != IsSet(expected, column, row))
+                changed += ChangedCellEvents({column, row});
+    QCOMPARE(RecordedEvents(), changed);
+    for (int row = 0; row < 14; ++row)
+        for (int column = 0; column < 8; ++column)
+            QCOMPARE(bool(cellInterface({column, row})->state().checked),
+                     IsSet(expected, column, row));
+}
+
+void TAccessibilityTests::focusEntersOnTheCurrentCell()
+{
+    form->DrawGrid->setCurrentCell({2, 4});
+    form->btnAdd->setFocus(Qt::TabFocusReason);
+    QVERIFY(!form->DrawGrid->hasFocus());
+    QCOMPARE(gridInterface()->focusChild(), nullptr);
+    RecordedEvents().clear();
+
+    QTest::keyClick(form->btnAdd, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(form->DrawGrid->hasFocus());
+    QTRY_VERIFY(!RecordedEvents().isEmpty() && RecordedEvents().constLast() == "Focus (2, 4)");
+    QCOMPARE(gridInterface()->focusChild(), cellInterface({2, 4}));
+}
+
+QTEST_MAIN(TAccessibilityTests)
+#include "accessibility_tests.moc"
