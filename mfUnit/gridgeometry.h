@@ -42,11 +42,8 @@ QRect cellWithLinesRect(int column, int row);
 QPoint cellAt(QPoint clientPoint);
 
 // The grid as drawn at a device pixel ratio of 1 or more, in whole device
-// pixels so that all cells and all lines stay alike at any ratio: at 1 and 2
-// it is the grid above, pixel for pixel; at other ratios it is a little
-// smaller than the widget's device size, which is background beyond it.
-// Coordinates are device pixels of the client area: (0, 0) lies inside the
-// border, as in the logical functions above.
+// pixels so that all cells and all lines stay alike (at 1 and 2 the grid
+// above, scaled). Coordinates are device pixels of the client area.
 struct DeviceLayout
 {
     int cell;   // a square's side
