@@ -1,6 +1,7 @@
 #include "drawgrid.h"
 
 #include "accessiblegrid.h"
+#include "devicepixels.h"
 #include "gridgeometry.h"
 
 #include <QAccessible>
@@ -74,20 +75,26 @@ void TDrawGrid::setCurrentCell(QPoint cell)
         reportCurrentCell();
 }
 
+// At a fractional ratio a logical pixel spans device pixels of two cells: the
+// point of the latest pointer event stands for that event's exact position,
+// any other point for its pixel's middle.
 QPoint TDrawGrid::cellAt(QPoint clientPoint) const
 {
-    return GridGeometry::cellAt(clientPoint);
+    const QPointF position = clientPoint == this->clientPoint(m_pointerPosition)
+                                 ? m_pointerPosition
+                                 : QPointF(clientPoint + ClientOrigin) + QPointF(0.5, 0.5);
+    return layout().cellAt(clientPixelAt(position));
 }
 
 void TDrawGrid::fillCell(int column, int row, const QColor& colour)
 {
     if (!GridGeometry::isCell(QPoint(column, row)))
         return;
-    const QRect square = GridGeometry::cellRect(column, row);
+    const QRect square = layout().cellRect(column, row);
     if (m_painter)
         m_painter->fillRect(square, colour);
     else
-        repaint(widgetRect(square));
+        repaint(logicalRect(square));
 }
 
 void TDrawGrid::invalidateCell(int column, int row)
@@ -114,31 +121,44 @@ bool TDrawGrid::event(QEvent* event)
     return QWidget::event(event);
 }
 
+// Painted in device pixels. A cell is visited where the event reaches whole
+// logical pixels of its square: the logical pixels a repaint of its neighbour
+// shares with it leave it as it is.
 void TDrawGrid::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect bounds = event->rect();
+    const qreal ratio = devicePixelRatioF();
+    DevicePixels::alignToDevicePixels(painter, ratio);
+    const GridGeometry::DeviceLayout grid = layout();
+    const QRect bounds = DevicePixels::deviceRectCovering(event->rect(), ratio);
 
-    const QRect border = rect();
-    if (!widgetRect(GridGeometry::clientRect()).contains(bounds)) {
-        painter.fillRect(QRect(0, 0, border.width(), 1), BorderColour);
-        painter.fillRect(QRect(0, border.height() - 1, border.width(), 1), BorderColour);
-        painter.fillRect(QRect(0, 0, 1, border.height()), BorderColour);
-        painter.fillRect(QRect(border.width() - 1, 0, 1, border.height()), BorderColour);
+    const QRect drawn(QPoint(0, 0), grid.drawnSize());
+    for (const QRect& beyond : QRegion(bounds).subtracted(drawn))
+        painter.fillRect(beyond, palette().color(QPalette::Window));
+    const int border = grid.border;
+    const QRect borderSides[] = {
+        QRect(0, 0, drawn.width(), border),
+        QRect(0, drawn.height() - border, drawn.width(), border),
+        QRect(0, 0, border, drawn.height()),
+        QRect(drawn.width() - border, 0, border, drawn.height()),
+    };
+    for (const QRect& side : borderSides) {
+        if (side.intersects(bounds))
+            painter.fillRect(side, BorderColour);
     }
 
-    painter.translate(ClientOrigin);
-    const QRect clientBounds = bounds.translated(-ClientOrigin);
-    const QRegion clientRegion = event->region().translated(-ClientOrigin);
+    const QPoint clientOrigin(border, border);
+    painter.translate(clientOrigin);
+    const QRect clientBounds = bounds.translated(-clientOrigin);
 
     using namespace GridGeometry;
     for (int column = 0; column < Columns - 1; ++column) {
-        const QRect line(column * Pitch + CellSize, 0, 1, ClientHeight);
+        const QRect line = grid.columnLineRect(column);
         if (line.intersects(clientBounds))
             painter.fillRect(line, LineColour);
     }
     for (int row = 0; row < Rows - 1; ++row) {
-        const QRect line(0, row * Pitch + CellSize, ClientWidth, 1);
+        const QRect line = grid.rowLineRect(row);
         if (line.intersects(clientBounds))
             painter.fillRect(line, LineColour);
     }
@@ -147,36 +167,41 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     m_painter = &painter;
     for (int row = 0; row < Rows; ++row) {
         for (int column = 0; column < Columns; ++column) {
-            const QRect square = cellRect(column, row);
-            if (!clientRegion.intersects(square))
+            const QRect square = grid.cellRect(column, row);
+            const QRect inside =
+                DevicePixels::logicalRectInside(square.translated(clientOrigin), ratio);
+            if (!event->region().intersects(inside))
                 continue;
             ++m_paintedCellCount;
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
                 state = active ? (Selected | Focused) : DrawState(Selected);
             painter.fillRect(square, GridColour);
-            emit drawCell(column, row, square, state);
+            emit drawCell(column, row, logicalRect(square).translated(-ClientOrigin), state);
             if (state.testFlag(Focused))
-                drawFocusFrame(painter, square);
+                drawFocusFrame(painter, square, grid.line);
         }
     }
     m_painter = nullptr;
 }
 
-// The desktop's focus rectangle: every other pixel of the square's outermost
-// ring inverted, so it shows over any fill.
-void TDrawGrid::drawFocusFrame(QPainter& painter, const QRect& cell) const
+// The desktop's focus rectangle: every other dot of the square's outermost
+// ring inverted, so it shows over any fill; a dot is a line's width square.
+void TDrawGrid::drawFocusFrame(QPainter& painter, const QRect& cell, int dot) const
 {
     painter.save();
     if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     else
         painter.setCompositionMode(QPainter::CompositionMode_Difference);
-    for (int y = 0; y < cell.height(); ++y) {
-        for (int x = 0; x < cell.width(); ++x) {
-            const bool onRing = x == 0 || y == 0 || x == cell.width() - 1 || y == cell.height() - 1;
-            if (onRing && (x + y) % 2 == 0)
-                painter.fillRect(QRect(cell.left() + x, cell.top() + y, 1, 1), Qt::white);
+    const int dots = (cell.width() + dot - 1) / dot;
+    for (int y = 0; y < dots; ++y) {
+        for (int x = 0; x < dots; ++x) {
+            const bool onRing = x == 0 || y == 0 || x == dots - 1 || y == dots - 1;
+            if (onRing && (x + y) % 2 == 0) {
+                const QRect block(cell.left() + x * dot, cell.top() + y * dot, dot, dot);
+                painter.fillRect(block.intersected(cell), Qt::white);
+            }
         }
     }
     painter.restore();
@@ -187,22 +212,39 @@ bool TDrawGrid::isActiveControl() const
     return window()->focusWidget() == this;
 }
 
-QPoint TDrawGrid::clientPoint(const QMouseEvent* event) const
+QPoint TDrawGrid::clientPoint(QPointF position) const
 {
-    const QPointF position = event->position();
     return QPoint(static_cast<int>(std::floor(position.x())),
                   static_cast<int>(std::floor(position.y()))) -
            ClientOrigin;
 }
 
-QRect TDrawGrid::widgetRect(const QRect& clientRect) const
+GridGeometry::DeviceLayout TDrawGrid::layout() const
 {
-    return clientRect.translated(ClientOrigin);
+    return GridGeometry::deviceLayout(devicePixelRatioF());
+}
+
+// The device pixel of the client area under a position in widget coordinates,
+// as the window shows the grid.
+QPoint TDrawGrid::clientPixelAt(QPointF position) const
+{
+    const int border = layout().border;
+    return DevicePixels::pixelAt(position, mapTo(window(), QPoint(0, 0)), devicePixelRatioF()) -
+           QPoint(border, border);
+}
+
+// The logical widget rectangle whose repaint covers device pixels of the
+// client area; the cell's lines and border pixels around them may come along.
+QRect TDrawGrid::logicalRect(const QRect& clientPixels) const
+{
+    const int border = layout().border;
+    return DevicePixels::logicalRectCovering(clientPixels.translated(border, border),
+                                             devicePixelRatioF());
 }
 
 void TDrawGrid::markCell(QPoint cell)
 {
-    update(widgetRect(GridGeometry::cellWithLinesRect(cell.x(), cell.y())));
+    update(logicalRect(layout().cellWithLinesRect(cell.x(), cell.y())));
 }
 
 void TDrawGrid::moveCurrentCellTo(QPoint cell)
@@ -230,14 +272,15 @@ void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
         event->ignore();
         return;
     }
-    const QPoint point = clientPoint(event);
+    const QPoint point = clientPoint(event->position());
     // The border line is no part of the grid's client area.
-    if (!GridGeometry::clientRect().contains(point))
+    const QRect clientPixels(QPoint(0, 0), layout().clientSize());
+    if (!clientPixels.contains(clientPixelAt(event->position())))
         return;
 
     setFocus(Qt::MouseFocusReason);
     m_strokeButton = button;
-    m_lastPointer = point;
+    m_pointerPosition = event->position();
     if (button == Qt::LeftButton) {
         if (secondPressOfDoubleClick) {
             stopSelecting();
@@ -252,8 +295,8 @@ void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
 
 void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint point = clientPoint(event);
-    m_lastPointer = point;
+    m_pointerPosition = event->position();
+    const QPoint point = clientPoint(m_pointerPosition);
     if (!holdsStrokeButton(event->buttons()))
         endStroke();
     if (m_selecting) {
@@ -271,7 +314,7 @@ void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    const QPoint point = clientPoint(event);
+    const QPoint point = clientPoint(event->position());
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     // The right-press stroke ends below, once its menu has closed, and not
     // as that menu takes the focus.
@@ -301,20 +344,22 @@ void TDrawGrid::endStroke()
     if (m_strokeButton == Qt::NoButton)
         return;
     const Qt::MouseButton button = std::exchange(m_strokeButton, Qt::NoButton);
-    emit mouseUp(button, QGuiApplication::keyboardModifiers(), m_lastPointer.x(),
-                 m_lastPointer.y());
+    const QPoint point = clientPoint(m_pointerPosition);
+    emit mouseUp(button, QGuiApplication::keyboardModifiers(), point.x(), point.y());
 }
 
 void TDrawGrid::stepTowardPointer()
 {
+    const GridGeometry::DeviceLayout grid = layout();
+    const QPoint pixel = clientPixelAt(m_pointerPosition);
     QPoint target = m_currentCell;
-    if (m_lastPointer.x() < 0)
+    if (pixel.x() < 0)
         target.rx() -= 1;
-    else if (m_lastPointer.x() >= GridGeometry::Columns * GridGeometry::Pitch)
+    else if (pixel.x() >= GridGeometry::Columns * grid.pitch())
         target.rx() += 1;
-    if (m_lastPointer.y() < 0)
+    if (pixel.y() < 0)
         target.ry() -= 1;
-    else if (m_lastPointer.y() >= GridGeometry::Rows * GridGeometry::Pitch)
+    else if (pixel.y() >= GridGeometry::Rows * grid.pitch())
         target.ry() += 1;
     moveCurrentCellTo(target);
 }

@@ -11,14 +11,20 @@
 
 class QPainter;
 
+namespace GridGeometry {
+struct DeviceLayout;
+}
+
 // The glyph grid: a cell of 8 x 8 pixels for each glyph cell, between 1-pixel
-// silver lines, inside a plain 1-pixel border. It owns no cell data: every cell
+// silver lines, inside a plain 1-pixel border, drawn in whole device pixels
+// (GridGeometry::deviceLayout) so that cells and lines stay alike at any
+// device pixel ratio. It owns no cell data: every cell
 // it paints is handed to the drawCell signal, whose handler colours it with
 // fillCell. It keeps the current cell, moves it by keyboard, wheel and left
 // button, reports pointer and typed-character events, and opens its popup menu.
 //
-// Coordinates in signals and in cellAt are client coordinates: (0, 0) is the
-// first pixel inside the border.
+// Coordinates in signals and in cellAt are logical client coordinates: (0, 0)
+// is the first pixel inside the border.
 class TDrawGrid : public QWidget
 {
     Q_OBJECT
@@ -93,8 +99,10 @@ protected:
 
 private:
     bool isActiveControl() const;
-    QPoint clientPoint(const QMouseEvent* event) const;
-    QRect widgetRect(const QRect& clientRect) const;
+    QPoint clientPoint(QPointF position) const;
+    GridGeometry::DeviceLayout layout() const;
+    QPoint clientPixelAt(QPointF position) const;
+    QRect logicalRect(const QRect& clientPixels) const;
     void markCell(QPoint cell);
     void moveCurrentCellTo(QPoint cell);
     void pressButton(QMouseEvent* event, bool secondPressOfDoubleClick);
@@ -102,7 +110,7 @@ private:
     void endStroke();
     void stepTowardPointer();
     void openPopupMenu(QPoint globalPos);
-    void drawFocusFrame(QPainter& painter, const QRect& cell) const;
+    void drawFocusFrame(QPainter& painter, const QRect& cell, int dot) const;
     void reportCurrentCell();
 
     QPoint m_currentCell{0, 0};
@@ -118,7 +126,9 @@ private:
     // A stroke begun by a single left press moves the current cell along with
     // the pointer, and steps it toward a pointer beyond the cells.
     bool m_selecting = false;
-    QPoint m_lastPointer;
+    // Where the latest pointer event was, in widget coordinates; at first the
+    // middle of the client area's first pixel.
+    QPointF m_pointerPosition{1.5, 1.5};
     QTimer m_autoStep;
 
     int m_wheelRemainder = 0;

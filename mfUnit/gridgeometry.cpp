@@ -1,6 +1,7 @@
 #include "gridgeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace GridGeometry {
 
@@ -41,6 +42,55 @@ QPoint cellAt(QPoint clientPoint)
     if (x < 0 || x >= Columns * Pitch || y < 0 || y >= Rows * Pitch)
         return QPoint(-1, -1);
     return QPoint(x / Pitch, y / Pitch);
+}
+
+QSize DeviceLayout::clientSize() const
+{
+    return QSize(Columns * pitch() - line, Rows * pitch() - line);
+}
+
+QSize DeviceLayout::drawnSize() const
+{
+    return clientSize() + QSize(2 * border, 2 * border);
+}
+
+QRect DeviceLayout::cellRect(int column, int row) const
+{
+    return QRect(column * pitch(), row * pitch(), cell, cell);
+}
+
+QRect DeviceLayout::cellWithLinesRect(int column, int row) const
+{
+    return QRect(column * pitch(), row * pitch(), pitch(), pitch())
+        .intersected(QRect(QPoint(0, 0), clientSize()));
+}
+
+QRect DeviceLayout::columnLineRect(int column) const
+{
+    return QRect(column * pitch() + cell, 0, line, clientSize().height());
+}
+
+QRect DeviceLayout::rowLineRect(int row) const
+{
+    return QRect(0, row * pitch() + cell, clientSize().width(), line);
+}
+
+QPoint DeviceLayout::cellAt(QPoint clientPixel) const
+{
+    const int x = clientPixel.x();
+    const int y = clientPixel.y();
+    if (x < 0 || x >= Columns * pitch() || y < 0 || y >= Rows * pitch())
+        return QPoint(-1, -1);
+    return QPoint(x / pitch(), y / pitch());
+}
+
+DeviceLayout deviceLayout(qreal ratio)
+{
+    // The tolerance keeps ratios such as 1.1 from losing a pixel to rounding.
+    constexpr qreal Tolerance = 1e-6;
+    const int unit = std::max(1, int(std::floor(ratio + Tolerance)));
+    const int cell = std::max(1, int(std::floor(CellSize * ratio + Tolerance)));
+    return DeviceLayout{cell, unit, unit};
 }
 
 KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers)

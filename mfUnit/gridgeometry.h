@@ -41,6 +41,31 @@ QRect cellWithLinesRect(int column, int row);
 // A point on no cell gives (-1, -1), both coordinates together.
 QPoint cellAt(QPoint clientPoint);
 
+// The grid as drawn at a device pixel ratio of 1 or more, in whole device
+// pixels so that all cells and all lines stay alike (at 1 and 2 the grid
+// above, scaled). Coordinates are device pixels of the client area.
+struct DeviceLayout
+{
+    int cell;   // a square's side
+    int line;   // width of the lines between cells, and of the focus frame's dots
+    int border; // width of the border around the client area
+
+    int pitch() const { return cell + line; }
+    QSize clientSize() const;
+    // The client area with the border around it.
+    QSize drawnSize() const;
+    QRect cellRect(int column, int row) const;
+    QRect cellWithLinesRect(int column, int row) const;
+    // The line right of a column and the one below a row.
+    QRect columnLineRect(int column) const;
+    QRect rowLineRect(int row) const;
+    // As cellAt above: a cell owns its square and the lines right of and below it.
+    QPoint cellAt(QPoint clientPixel) const;
+};
+
+// Cells floor(8 ratio) pixels wide, lines and border max(1, floor(ratio)).
+DeviceLayout deviceLayout(qreal ratio);
+
 // What a key press on the grid does. Keys of the grid move the current cell
 // (to the same cell for those that do nothing), Alt+arrow keys shift the glyph
 // one cell that way, Shift+F10 opens the grid's menu, plain F10 goes to the

@@ -1,7 +1,13 @@
 #include "imagepreview.h"
 
+#include "devicepixels.h"
+
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 TImagePreview::TImagePreview(QWidget* parent)
     : QWidget(parent), m_picture(PictureWidth, PictureHeight, QImage::Format_RGB888)
@@ -24,11 +30,26 @@ void TImagePreview::setPixel(int x, int y, const QColor& colour)
     update();
 }
 
-void TImagePreview::paintEvent(QPaintEvent*)
+void TImagePreview::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), m_picture);
+    const qreal ratio = devicePixelRatioF();
+    DevicePixels::alignToDevicePixels(painter, ratio);
+    const QRect bounds = DevicePixels::deviceRectCovering(event->rect(), ratio);
+
+    const int zoom = std::max(1, std::min(width() / PictureWidth, height() / PictureHeight));
+    // The tolerance keeps ratios such as 1.1 from losing a pixel to rounding.
+    const int block = std::max(1, int(std::floor(zoom * ratio + 1e-6)));
+    for (int y = 0; y < PictureHeight; ++y) {
+        for (int x = 0; x < PictureWidth; ++x) {
+            const QRect pixel(x * block, y * block, block, block);
+            if (pixel.intersects(bounds))
+                painter.fillRect(pixel, m_picture.pixelColor(x, y));
+        }
+    }
+    const QRect drawn(0, 0, PictureWidth * block, PictureHeight * block);
+    for (const QRect& beyond : QRegion(bounds).subtracted(drawn))
+        painter.fillRect(beyond, palette().color(QPalette::Window));
 }
 
 void TImagePreview::mouseDoubleClickEvent(QMouseEvent* event)

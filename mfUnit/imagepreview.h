@@ -6,8 +6,10 @@
 #include <QWidget>
 
 // The glyph at true size: a picture of 24-bit pixels, one for each glyph cell,
-// all white at start, stretched without smoothing over the widget's whole area
-// (each pixel a 2 x 2 square when the owner doubles the widget's size).
+// all white at start. Each picture pixel is drawn without smoothing as an
+// equal square block of whole device pixels, the largest that fits the zoom
+// the widget's size gives (1 logical pixel, or 2 x 2 when the owner doubles
+// it), from the top left corner; any device pixels beyond are background.
 class TImagePreview : public QWidget
 {
     Q_OBJECT

@@ -21,58 +21,53 @@ using namespace TestSupport;
 
 namespace {
 
-// The grid's expected look, pixel by pixel in widget coordinates, without
-// any focus frame.
-QRgb expectedGridPixel(int x, int y, const GlyphCells& glyph)
-{
-    if (x == 0 || y == 0 || x == 72 || y == 126)
-        return Black;
-    const int clientX = x - 1;
-    const int clientY = y - 1;
-    if (clientX % 9 == 8 || clientY % 9 == 8)
-        return Silver;
-    return GetGlyphCell(glyph, clientX / 9, clientY / 9) ? Green : White;
-}
-
-bool isInCellSquare(int x, int y, QPoint cell)
-{
-    const int left = 1 + 9 * cell.x();
-    const int top = 1 + 9 * cell.y();
-    return x >= left && x < left + 8 && y >= top && y < top + 8;
-}
-
-bool isOnCellRing(int x, int y, QPoint cell)
-{
-    const int left = 1 + 9 * cell.x();
-    const int top = 1 + 9 * cell.y();
-    return isInCellSquare(x, y, cell) && (x == left || x == left + 7 || y == top || y == top + 7);
-}
-
-// Compares a grab of the grid with the expected look. Pixels on the ring of
-// `framedCell` must show a focus mark: some of them differ from the plain look
-// and the square's inside stays plain. Returns the first difference found.
-QString compareGrid(const QImage& image, const GlyphCells& glyph,
+// Compares an image of the grid with the expected look, device pixel by
+// device pixel in the layout read off the image (equal squares, equal lines,
+// the logical grid scaled at whole ratios). The outermost ring of
+// `framedCell`, one line wide, must show a focus mark: dots of line x line
+// pixels, each plain or inverted, some of each; the square's inside stays
+// plain. Returns the first difference found.
+QString compareGrid(const QImage& image, const GlyphCells& glyph, QRgb background,
                     QPoint framedCell = QPoint(-1, -1))
 {
-    const int ratio = qRound(image.devicePixelRatio());
-    if (image.size() != QSize(73, 127) * ratio)
-        return QStringLiteral("grab is %1 x %2").arg(image.width()).arg(image.height());
+    // The window gives a widget at a fractional device position one device
+    // pixel more or less than ratio * its size.
+    const qreal ratio = image.devicePixelRatio();
+    if (qAbs(image.width() - 73 * ratio) >= 1 || qAbs(image.height() - 127 * ratio) >= 1)
+        return QStringLiteral("image is %1 x %2").arg(image.width()).arg(image.height());
+    ShownGrid shown;
+    const QString layoutProblem = ReadShownGrid(image, framedCell, shown);
+    if (!layoutProblem.isEmpty())
+        return layoutProblem;
+    const QRect framed =
+        framedCell.x() >= 0 ? shown.square(framedCell.x(), framedCell.y()) : QRect();
+    const QRect framedInside = framed.adjusted(shown.line, shown.line, -shown.line, -shown.line);
     int markedRingPixels = 0;
     int ringPixels = 0;
-    for (int y = 0; y < 127; ++y) {
-        for (int x = 0; x < 73; ++x) {
-            const QRgb actual = LogicalPixel(image, x, y);
-            const QRgb expected = expectedGridPixel(x, y, glyph);
-            if (framedCell.x() >= 0 && isOnCellRing(x, y, framedCell)) {
-                if (actual == Blurred)
-                    return QStringLiteral("blurred focus frame at (%1, %2)").arg(x).arg(y);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb actual = image.pixel(x, y);
+            const QRgb expected = shown.plainPixel(x, y, glyph, background);
+            if (framed.contains(x, y) && !framedInside.contains(x, y)) {
+                const QPoint dot(x - (x - framed.left()) % shown.line,
+                                 y - (y - framed.top()) % shown.line);
+                if (actual != image.pixel(dot))
+                    return QStringLiteral("focus dot at (%1, %2) is not a whole %3 x %3 block")
+                        .arg(x)
+                        .arg(y)
+                        .arg(shown.line);
+                if (actual != expected && actual != (expected ^ 0x00FFFFFF))
+                    return QStringLiteral("focus frame pixel (%1, %2) is %3 over %4")
+                        .arg(x)
+                        .arg(y)
+                        .arg(Hex(actual), Hex(expected));
                 ++ringPixels;
                 if (actual != expected)
                     ++markedRingPixels;
                 continue;
             }
             if (actual != expected) {
-                return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                return QStringLiteral("device pixel (%1, %2) is %3, expected %4")
                     .arg(x)
                     .arg(y)
                     .arg(Hex(actual), Hex(expected));
@@ -87,6 +82,31 @@ QString compareGrid(const QImage& image, const GlyphCells& glyph,
             .arg(ringPixels);
     }
     return QString();
+}
+
+// A fresh rendering of the grid, compared as above.
+QString compareGrid(TDrawGrid* grid, const GlyphCells& glyph, QPoint framedCell = QPoint(-1, -1))
+{
+    return compareGrid(grid->grab().toImage(), glyph, grid->palette().color(QPalette::Window).rgb(),
+                       framedCell);
+}
+
+// Presses and releases the left button on a device pixel of the grid as shown
+// (counted from the widget's first device pixel in its window), at the
+// pixel's top left corner, where the platform reports it.
+void clickAtDevicePixel(TDrawGrid* grid, QPoint pixel)
+{
+    const qreal ratio = grid->devicePixelRatioF();
+    const QPoint origin = grid->mapTo(grid->window(), QPoint(0, 0));
+    const QPointF first(qRound(origin.x() * ratio), qRound(origin.y() * ratio));
+    const QPointF position = (first + QPointF(pixel)) / ratio - QPointF(origin);
+    const QPointF global = grid->mapToGlobal(position);
+    QMouseEvent press(QEvent::MouseButtonPress, position, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(grid, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, position, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(grid, &release);
 }
 
 void sendKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text)
@@ -202,6 +222,43 @@ struct WatchedMenu
     QPoint position;
 };
 
+// A left click on a device pixel of the grid window's grid must make `expected`
+// the current cell and write that cell alone (through cellAt of the reported
+// point); returns what happened otherwise.
+QString missedClick(GridWindow& window, QPoint pixel, QPoint expected)
+{
+    window.grid->setCurrentCell(QPoint((expected.x() + 4) % 8, (expected.y() + 7) % 14));
+    const QPoint startCell = window.grid->currentCell();
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            SetGlyphCell(window.glyph, column, row, 0);
+
+    clickAtDevicePixel(window.grid, pixel);
+
+    QList<QPoint> written;
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            if (GetGlyphCell(window.glyph, column, row))
+                written.append(QPoint(column, row));
+    const QPoint current = window.grid->currentCell();
+    const bool hit = expected.x() >= 0 ? current == expected && written == QList<QPoint>{expected}
+                                       : current == startCell && written.isEmpty();
+    if (hit)
+        return {};
+    QStringList writtenText;
+    for (const QPoint& cell : written)
+        writtenText << QStringLiteral("(%1, %2)").arg(cell.x()).arg(cell.y());
+    return QStringLiteral("click on device pixel (%1, %2) for cell (%3, %4): current cell (%5, "
+                          "%6), written %7")
+        .arg(pixel.x())
+        .arg(pixel.y())
+        .arg(expected.x())
+        .arg(expected.y())
+        .arg(current.x())
+        .arg(current.y())
+        .arg(writtenText.join(QStringLiteral(", ")));
+}
+
 std::set<std::pair<int, int>> cellSet(const QList<QPoint>& cells)
 {
     std::set<std::pair<int, int>> result;
@@ -233,6 +290,8 @@ private slots:
     void wheel();
     void press_data();
     void press();
+    void clicksLandOnTheCellDrawnThere_data();
+    void clicksLandOnTheCellDrawnThere();
     void pressOnTheBorderLineStartsNoStroke_data();
     void pressOnTheBorderLineStartsNoStroke();
     void doubleClickKeepsTheCurrentCell();
@@ -292,8 +351,7 @@ void DrawGridTests::pixels()
     for (const QPoint& cell : setCells)
         SetGlyphCell(window->glyph, cell.x(), cell.y(), 1);
 
-    const QImage image = window->grid->grab().toImage();
-    const QString difference = compareGrid(image, window->glyph);
+    const QString difference = compareGrid(window->grid, window->glyph);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -338,9 +396,8 @@ void DrawGridTests::focusFrame()
         QVERIFY(!window->grid->hasFocus());
     }
 
-    const QImage image = window->grid->grab().toImage();
     const QString difference =
-        compareGrid(image, window->glyph, gridFocused ? current : QPoint(-1, -1));
+        compareGrid(window->grid, window->glyph, gridFocused ? current : QPoint(-1, -1));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -402,7 +459,7 @@ void DrawGridTests::keys()
     QCOMPARE(grid->currentCell(), expected);
     QCOMPARE(cellSet(window->paintedCells), cellSet(repainted));
     QCOMPARE(typed.count(), 0);
-    const QString difference = compareGrid(grid->grab().toImage(), window->glyph, expected);
+    const QString difference = compareGrid(grid, window->glyph, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -530,6 +587,56 @@ void DrawGridTests::press()
     QTest::mouseRelease(grid, button, Qt::NoModifier, position);
     QCOMPARE(ups.count(), 1);
     QCOMPARE(ups.at(0).at(0).value<Qt::MouseButton>(), button);
+}
+
+void DrawGridTests::clicksLandOnTheCellDrawnThere_data()
+{
+    QTest::addColumn<QPoint>("cell");
+
+    QTest::newRow("(0, 0)") << QPoint(0, 0);
+    QTest::newRow("(3, 5)") << QPoint(3, 5);
+    QTest::newRow("(6, 12)") << QPoint(6, 12);
+    QTest::newRow("(7, 13)") << QPoint(7, 13);
+}
+
+// The grid as the window shows it (the widget starts on a fractional device
+// pixel at ratio 1.25 and 1.75) has equal cells and lines; a click on any
+// pixel of a cell's square edge, or its middle, lands on that cell, and one
+// just left of or above the square on the neighbour whose line lies there, or
+// on the border, where it does nothing.
+void DrawGridTests::clicksLandOnTheCellDrawnThere()
+{
+    QFETCH(QPoint, cell);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    const QImage image = ShownImage(grid);
+    const QPoint framed = grid->hasFocus() ? grid->currentCell() : QPoint(-1, -1);
+    const QString difference =
+        compareGrid(image, window->glyph, grid->palette().color(QPalette::Window).rgb(), framed);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    ShownGrid shown;
+    QCOMPARE(ReadShownGrid(image, framed, shown), QString());
+
+    const QRect square = shown.square(cell.x(), cell.y());
+    QList<QPoint> onSquare{square.center()};
+    for (int i = 0; i < shown.cell; ++i) {
+        onSquare << QPoint(square.left() + i, square.top())
+                 << QPoint(square.left() + i, square.bottom())
+                 << QPoint(square.left(), square.top() + i)
+                 << QPoint(square.right(), square.top() + i);
+    }
+    for (const QPoint& pixel : onSquare)
+        QCOMPARE(missedClick(*window, pixel, cell), QString());
+
+    const QPoint left = cell.x() > 0 ? cell - QPoint(1, 0) : QPoint(-1, -1);
+    const QPoint above = cell.y() > 0 ? cell - QPoint(0, 1) : QPoint(-1, -1);
+    for (int i = 0; i < shown.cell; ++i) {
+        QCOMPARE(missedClick(*window, QPoint(square.left() - 1, square.top() + i), left),
+                 QString());
+        QCOMPARE(missedClick(*window, QPoint(square.left() + i, square.top() - 1), above),
+                 QString());
+    }
 }
 
 // The border line lies outside the client area: pressing on it starts no
@@ -775,7 +882,7 @@ void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
 
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(4, 5)});
     QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(1));
-    const QString difference = compareGrid(grid->grab().toImage(), window->glyph);
+    const QString difference = compareGrid(grid, window->glyph);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -1,6 +1,12 @@
 #include "gridgeometry.h"
 
+#include "devicepixels.h"
+
 #include <QTest>
+#include <QtMath>
+
+#include <algorithm>
+#include <vector>
 
 class GridGeometryTests : public QObject
 {
@@ -12,6 +18,10 @@ private slots:
     void hitTest_data();
     void hitTest();
     void everyClientPixelBelongsToExactlyOneCell();
+    void deviceLayout_data();
+    void deviceLayout();
+    void deviceRepaintRectangles_data();
+    void deviceRepaintRectangles();
     void keys_data();
     void keys();
     void shiftKeys_data();
@@ -97,6 +107,167 @@ void GridGeometryTests::everyClientPixelBelongsToExactlyOneCell()
         }
     }
     QCOMPARE(coveredPixels, client.width() * client.height());
+}
+
+namespace {
+
+// The device pixels that a window at `ratio` gives a logical rectangle placed
+// at `origin` in it, relative to the widget's first device pixel: the window's
+// own rounding of both edges.
+QRect windowPixels(const QRect& logical, QPoint origin, qreal ratio)
+{
+    const auto edge = [ratio](int logicalEdge) { return qRound(logicalEdge * ratio); };
+    const QPoint first(edge(origin.x()), edge(origin.y()));
+    const QPoint topLeft(edge(origin.x() + logical.left()), edge(origin.y() + logical.top()));
+    const QPoint end(edge(origin.x() + logical.right() + 1),
+                     edge(origin.y() + logical.bottom() + 1));
+    return QRect(topLeft - first, end - first - QPoint(1, 1));
+}
+
+// Widget places whose device origin falls on whole, half and quarter pixels.
+const QList<QPoint> Origins{{0, 0}, {10, 10}, {11, 13}, {16, 48}, {74, 190}};
+
+} // namespace
+
+void GridGeometryTests::deviceLayout_data()
+{
+    QTest::addColumn<qreal>("ratio");
+
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0})
+        QTest::newRow(qPrintable(QString::number(ratio))) << ratio;
+}
+
+// Squares, lines and border as drawn tile the device area: every square alike,
+// every line alike, all inside the fewest device pixels the widget may get,
+// and a pointer on any device pixel, wherever the widget lies, hits the cell
+// that owns that pixel. At ratios 1 and 2 the grid is the logical one scaled.
+void GridGeometryTests::deviceLayout()
+{
+    QFETCH(qreal, ratio);
+    using namespace GridGeometry;
+    const DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+
+    const QSize widgetPixels(qFloor(widgetSize().width() * ratio),
+                             qFloor(widgetSize().height() * ratio));
+    QVERIFY(layout.drawnSize().width() <= widgetPixels.width());
+    QVERIFY(layout.drawnSize().height() <= widgetPixels.height());
+    QCOMPARE(layout.drawnSize(), layout.clientSize() + 2 * QSize(layout.border, layout.border));
+    if (ratio == qreal(qRound(ratio))) {
+        QCOMPARE(layout.drawnSize(), widgetSize() * ratio);
+        QCOMPARE(layout.cell, CellSize * qRound(ratio));
+        QCOMPARE(layout.line, qRound(ratio));
+        QCOMPARE(layout.border, BorderWidth * qRound(ratio));
+    }
+
+    // Which cell owns each client pixel, from the squares and lines as drawn.
+    const QSize client = layout.clientSize();
+    std::vector<QPoint> owner(std::size_t(client.width() * client.height()), QPoint(-1, -1));
+    const auto claim = [&](const QRect& rect, QPoint cell) -> bool {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                QPoint& slot = owner[std::size_t(y * client.width() + x)];
+                if (slot != QPoint(-1, -1))
+                    return false;
+                slot = cell;
+            }
+        return true;
+    };
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const QPoint cell(column, row);
+            const QRect square = layout.cellRect(column, row);
+            QCOMPARE(square.size(), QSize(layout.cell, layout.cell));
+            QVERIFY(claim(square, cell));
+            if (column < Columns - 1) {
+                const QRect line = layout.columnLineRect(column).intersected(
+                    QRect(0, square.top(), client.width(), layout.cell));
+                QCOMPARE(line.width(), layout.line);
+                QVERIFY(claim(line, cell));
+            }
+            if (row < Rows - 1) {
+                const QRect line = layout.rowLineRect(row).intersected(
+                    QRect(square.left(), 0, layout.cell, client.height()));
+                QCOMPARE(line.height(), layout.line);
+                QVERIFY(claim(line, cell));
+            }
+            QCOMPARE(layout.cellWithLinesRect(column, row),
+                     QRect(square.topLeft(),
+                           square.size() + QSize(column < Columns - 1 ? layout.line : 0,
+                                                 row < Rows - 1 ? layout.line : 0)));
+        }
+    }
+    const auto unclaimed = std::count(owner.begin(), owner.end(), QPoint(-1, -1));
+    QCOMPARE(unclaimed, qsizetype(layout.line * layout.line * (Columns - 1) * (Rows - 1)));
+
+    // The platform reports a device pixel at its top left corner, divided by
+    // the ratio; a pixel's middle must hit the same cell. Crossings of two
+    // lines, and the border where a line after the last column or row would
+    // lie, belong to the cell above and left of them.
+    const QPoint border(layout.border, layout.border);
+    for (const QPoint origin : Origins) {
+        const QPointF first(qRound(origin.x() * ratio), qRound(origin.y() * ratio));
+        for (int y = -layout.border; y < client.height() + layout.border; ++y)
+            for (int x = -layout.border; x < client.width() + layout.border; ++x) {
+                const QPoint pixel(x, y);
+                QPoint expected(-1, -1);
+                if (QRect(QPoint(0, 0), client).contains(pixel))
+                    expected = owner[std::size_t(y * client.width() + x)];
+                if (expected == QPoint(-1, -1) && x >= 0 && y >= 0 &&
+                    x < Columns * layout.pitch() && y < Rows * layout.pitch())
+                    expected = QPoint(x / layout.pitch(), y / layout.pitch());
+                for (const qreal within : {0.0, 0.5}) {
+                    const QPointF device =
+                        first + QPointF(pixel + border) + QPointF(within, within);
+                    const QPointF logical = device / ratio - QPointF(origin);
+                    const QPoint hit = DevicePixels::pixelAt(logical, origin, ratio) - border;
+                    if (hit != pixel || layout.cellAt(hit) != expected)
+                        QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) of a widget at (%3, "
+                                                        "%4) hits pixel (%5, %6), cell (%7, %8)")
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(origin.x())
+                                             .arg(origin.y())
+                                             .arg(hit.x())
+                                             .arg(hit.y())
+                                             .arg(layout.cellAt(hit).x())
+                                             .arg(layout.cellAt(hit).y())));
+                }
+            }
+    }
+}
+
+void GridGeometryTests::deviceRepaintRectangles_data()
+{
+    deviceLayout_data();
+}
+
+// Marking a cell with its lines repaints all their device pixels wherever the
+// widget lies, and reaches into no other cell's whole logical pixels, so that
+// a paint visits that one cell.
+void GridGeometryTests::deviceRepaintRectangles()
+{
+    QFETCH(qreal, ratio);
+    using namespace GridGeometry;
+    const DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+    const QPoint border(layout.border, layout.border);
+
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
+            const QRect marked = layout.cellWithLinesRect(column, row).translated(border);
+            const QRect logical = DevicePixels::logicalRectCovering(marked, ratio);
+            for (const QPoint origin : Origins)
+                QVERIFY(windowPixels(logical, origin, ratio).contains(marked));
+            const QRect square = layout.cellRect(column, row).translated(border);
+            QVERIFY(logical.intersects(DevicePixels::logicalRectInside(square, ratio)));
+            for (int otherRow = 0; otherRow < Rows; ++otherRow)
+                for (int otherColumn = 0; otherColumn < Columns; ++otherColumn) {
+                    if (otherColumn == column && otherRow == row)
+                        continue;
+                    const QRect other = layout.cellRect(otherColumn, otherRow).translated(border);
+                    QVERIFY(!logical.intersects(DevicePixels::logicalRectInside(other, ratio)));
+                }
+        }
+    }
 }
 
 void GridGeometryTests::keys_data()

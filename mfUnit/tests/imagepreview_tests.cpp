@@ -1,12 +1,14 @@
 #include "imagepreview.h"
 
+#include "testsupport.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-const QColor White(255, 255, 255);
-const QColor Black(0, 0, 0);
+const QColor WhiteColour(255, 255, 255);
+const QColor BlackColour(0, 0, 0);
 
 } // namespace
 
@@ -37,25 +39,25 @@ void ImagePreviewTests::startsWhiteAtTrueSize()
     QCOMPARE(picture.format(), QImage::Format_RGB888);
     for (int y = 0; y < 14; ++y) {
         for (int x = 0; x < 8; ++x)
-            QCOMPARE(picture.pixelColor(x, y), White);
+            QCOMPARE(picture.pixelColor(x, y), WhiteColour);
     }
 }
 
 void ImagePreviewTests::setPixelChangesOnePixel()
 {
     TImagePreview preview;
-    preview.setPixel(7, 13, Black);
-    preview.setPixel(8, 0, Black);
-    preview.setPixel(0, 14, Black);
-    preview.setPixel(-1, 0, Black);
+    preview.setPixel(7, 13, BlackColour);
+    preview.setPixel(8, 0, BlackColour);
+    preview.setPixel(0, 14, BlackColour);
+    preview.setPixel(-1, 0, BlackColour);
 
     QImage expected(8, 14, QImage::Format_RGB888);
-    expected.fill(White);
-    expected.setPixelColor(7, 13, Black);
+    expected.fill(WhiteColour);
+    expected.setPixelColor(7, 13, BlackColour);
     QCOMPARE(preview.picture(), expected);
 
-    preview.setPixel(7, 13, White);
-    expected.setPixelColor(7, 13, White);
+    preview.setPixel(7, 13, WhiteColour);
+    expected.setPixelColor(7, 13, WhiteColour);
     QCOMPARE(preview.picture(), expected);
 }
 
@@ -67,9 +69,9 @@ void ImagePreviewTests::stretchedWithoutSmoothing_data()
     QTest::newRow("16 x 28") << 2;
 }
 
-// Each picture pixel covers exactly scale x scale logical pixels, each of them
-// a uniform block of device pixels (also under QT_SCALE_FACTOR=2), in the
-// picture's own colour: no smoothing anywhere.
+// Each picture pixel is an equal square block of whole device pixels, the
+// largest that fits scale x scale logical pixels (also at fractional device
+// pixel ratios), in the picture's own colour: no smoothing anywhere.
 void ImagePreviewTests::stretchedWithoutSmoothing()
 {
     QFETCH(int, scale);
@@ -79,25 +81,14 @@ void ImagePreviewTests::stretchedWithoutSmoothing()
     // A checkerboard corner and isolated pixels show any blending at once.
     const QList<QPoint> black{{0, 0}, {1, 1}, {2, 0}, {7, 13}, {4, 7}, {7, 0}, {0, 13}};
     for (const QPoint& pixel : black)
-        preview.setPixel(pixel.x(), pixel.y(), Black);
+        preview.setPixel(pixel.x(), pixel.y(), BlackColour);
 
-    const QImage image = preview.grab().toImage();
-    const int ratio = qRound(image.devicePixelRatio());
-    QCOMPARE(image.size(), QSize(8, 14) * scale * ratio);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QPoint source(x / (scale * ratio), y / (scale * ratio));
-            const QColor expected = black.contains(source) ? Black : White;
-            if (image.pixelColor(x, y) != expected) {
-                QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) differs from picture "
-                                                "pixel (%3, %4)")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(source.x())
-                                     .arg(source.y())));
-            }
-        }
-    }
+    const QImage image = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(image.size(), QSize(8, 14) * scale * image.devicePixelRatio());
+    const QString difference = TestSupport::PreviewImageDifference(
+        image, scale, [&black](int x, int y) { return black.contains(QPoint(x, y)); },
+        preview.palette().color(QPalette::Window).rgb());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void ImagePreviewTests::doubleClick_data()

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -47,12 +48,15 @@ void WhenModal(std::function<void(T*)> handle, std::shared_ptr<bool> armed = nul
     });
 }
 
-// Widget coordinates of the centre of a cell's square in the draw grid.
+// Widget coordinates of the centre of a cell's square in the draw grid, as
+// drawn at the application's device pixel ratio.
 inline QPoint CellPoint(int column, int row)
 {
-    using namespace GridGeometry;
-    return cellRect(column, row).topLeft() + QPoint(CellSize / 2, CellSize / 2) +
-           QPoint(BorderWidth, BorderWidth);
+    const qreal ratio = qApp->devicePixelRatio();
+    const GridGeometry::DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+    const QPointF centre = QPointF(layout.cellRect(column, row).center()) +
+                           QPointF(layout.border, layout.border) + QPointF(0.5, 0.5);
+    return (centre / ratio).toPoint();
 }
 
 // Row values as in the glyph record: column 0 is the most significant bit.
@@ -106,7 +110,9 @@ inline constexpr QRgb Black = 0xFF000000;
 inline constexpr QRgb Silver = 0xFFC0C0C0;
 
 // The widget's area as the window's backing store holds it: what was last
-// painted and flushed, not a fresh rendering; in device pixels. (The offscreen
+// painted and flushed, not a fresh rendering; in device pixels. The widget's
+// device pixels run from the one nearest ratio * its place in the window to
+// the one before the pixel nearest ratio * its far edge. (The offscreen
 // platform's screen grab crops scaled windows, so the store is read directly.)
 inline QImage ShownImage(const QWidget* widget)
 {
@@ -115,41 +121,148 @@ inline QImage ShownImage(const QWidget* widget)
     if (store == nullptr)
         return {};
     const qreal ratio = store->devicePixelRatio();
-    const QRect area(widget->mapTo(window, QPoint(0, 0)) * ratio, widget->size() * ratio);
+    const QRect logical(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const auto pixel = [ratio](int edge) { return qRound(edge * ratio); };
+    const QRect area(QPoint(pixel(logical.left()), pixel(logical.top())),
+                     QPoint(pixel(logical.right() + 1) - 1, pixel(logical.bottom() + 1) - 1));
     QImage shown = store->copy(area).convertToFormat(QImage::Format_RGB32);
     shown.setDevicePixelRatio(ratio);
     return shown;
 }
 
-// The colour of one logical pixel of an image, which must cover a uniform
-// block of device pixels (2 x 2 at a device pixel ratio of 2); a blurred
-// block gives the transparent Blurred, which matches no colour.
-inline constexpr QRgb Blurred = 0x00000000;
-
-inline QRgb LogicalPixel(const QImage& image, int x, int y)
-{
-    const int ratio = qRound(image.devicePixelRatio());
-    const QRgb colour = image.pixel(x * ratio, y * ratio);
-    for (int dy = 0; dy < ratio; ++dy)
-        for (int dx = 0; dx < ratio; ++dx)
-            if (image.pixel(x * ratio + dx, y * ratio + dy) != colour)
-                return Blurred;
-    return colour;
-}
-
 inline QString Hex(QRgb colour)
 {
-    if (colour == Blurred)
-        return QStringLiteral("a non-uniform block");
     return QStringLiteral("#%1").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0'));
 }
 
-// Cell values, grid squares (inside the outermost ring, where a focus frame
-// may lie) and preview bitmap pixels against the expected rows.
+// The draw grid's layout as an image of it shows it, in device pixels.
+struct ShownGrid
+{
+    int border = 0;
+    int cell = 0;
+    int line = 0;
+    QSize drawn; // border included; the image beyond it is background
+
+    int pitch() const { return cell + line; }
+    QRect square(int column, int row) const
+    {
+        return QRect(border + column * pitch(), border + row * pitch(), cell, cell);
+    }
+
+    // The colour of a device pixel without any focus frame.
+    QRgb plainPixel(int x, int y, const GlyphCells& glyph, QRgb background) const
+    {
+        if (x >= drawn.width() || y >= drawn.height())
+            return background;
+        if (x < border || y < border || x >= drawn.width() - border || y >= drawn.height() - border)
+            return Black;
+        const int clientX = x - border;
+        const int clientY = y - border;
+        if (clientX % pitch() >= cell || clientY % pitch() >= cell)
+            return Silver;
+        return GetGlyphCell(glyph, clientX / pitch(), clientY / pitch()) ? Green : White;
+    }
+};
+
+// One line of device pixels through a row or column of cells: border, `cells`
+// squares (green or white) with a silver line between each two, the border
+// again, and then only background. Gives the widths read, or what differs.
+inline QString ReadGridLine(const std::function<QRgb(int)>& pixel, int length, int cells,
+                            ShownGrid& read, int& drawnLength)
+{
+    // Runs of one kind of pixel: black, silver, square (green or white), other.
+    const auto kind = [](QRgb colour) {
+        if (colour == Black || colour == Silver)
+            return colour;
+        return colour == Green || colour == White ? Green : colour;
+    };
+    QList<std::pair<QRgb, int>> runs;
+    for (int i = 0; i < length; ++i) {
+        const QRgb current = kind(pixel(i));
+        if (runs.isEmpty() || runs.last().first != current)
+            runs.append({current, 0});
+        ++runs.last().second;
+    }
+    const qsizetype partCount = 2 * cells + 1;
+    if (runs.size() < partCount || runs.size() > partCount + 1)
+        return QStringLiteral("%1 runs of colour where %2 squares lie").arg(runs.size()).arg(cells);
+    if (runs.first().first != Black || runs.at(partCount - 1).first != Black ||
+        runs.first().second != runs.at(partCount - 1).second)
+        return QStringLiteral("no even black border");
+    read.border = runs.first().second;
+    read.cell = runs.at(1).second;
+    read.line = runs.at(2).second;
+    for (int i = 0; i < cells; ++i) {
+        const auto square = runs.at(1 + 2 * i);
+        if (square.first != Green || square.second != read.cell)
+            return QStringLiteral("square %1 of %2 is %3 pixels of %4, the first %5")
+                .arg(i)
+                .arg(cells)
+                .arg(square.second)
+                .arg(Hex(square.first))
+                .arg(read.cell);
+        if (i == cells - 1)
+            break;
+        const auto line = runs.at(2 + 2 * i);
+        if (line.first != Silver || line.second != read.line)
+            return QStringLiteral("line %1 of %2 is %3 pixels of %4, the first %5")
+                .arg(i)
+                .arg(cells - 1)
+                .arg(line.second)
+                .arg(Hex(line.first))
+                .arg(read.line);
+    }
+    drawnLength = length - (runs.size() > partCount ? runs.last().second : 0);
+    return {};
+}
+
+// Reads the layout off an image of the draw grid, along the middle of row and
+// column 0 or 1, whichever misses `avoid` (where a focus frame may lie). All
+// squares must be alike, and all lines; at a whole device pixel ratio the grid
+// is the logical one scaled, filling the image.
+inline QString ReadShownGrid(const QImage& image, QPoint avoid, ShownGrid& shown)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const int scanColumn = avoid.x() == 0 ? 1 : 0;
+    const int scanRow = avoid.y() == 0 ? 1 : 0;
+    const auto middle = [ratio](int cell) { return int((9 * cell + 5) * ratio); };
+    ShownGrid down;
+    int drawnHeight = 0;
+    QString problem = ReadGridLine([&](int y) { return image.pixel(middle(scanColumn), y); },
+                                   image.height(), GlyphCells::Rows, down, drawnHeight);
+    if (!problem.isEmpty())
+        return QStringLiteral("down column %1: %2").arg(scanColumn).arg(problem);
+    int drawnWidth = 0;
+    problem = ReadGridLine([&](int x) { return image.pixel(x, middle(scanRow)); }, image.width(),
+                           GlyphCells::Columns, shown, drawnWidth);
+    if (!problem.isEmpty())
+        return QStringLiteral("across row %1: %2").arg(scanRow).arg(problem);
+    if (down.border != shown.border || down.cell != shown.cell || down.line != shown.line)
+        return QStringLiteral("cells %1 x %2 pixels").arg(shown.cell).arg(down.cell);
+    shown.drawn = QSize(drawnWidth, drawnHeight);
+    const int whole = qRound(ratio);
+    if (ratio == whole && (shown.border != whole || shown.cell != 8 * whole ||
+                           shown.line != whole || shown.drawn != image.size()))
+        return QStringLiteral("at ratio %1: border %2, cells %3, lines %4, drawn %5 x %6")
+            .arg(ratio)
+            .arg(shown.border)
+            .arg(shown.cell)
+            .arg(shown.line)
+            .arg(shown.drawn.width())
+            .arg(shown.drawn.height());
+    return {};
+}
+
+// Cell values, grid squares as shown (inside their outermost ring, where a
+// focus frame may lie) and preview bitmap pixels against the expected rows.
 inline QString GlyphDifference(const TMainForm& form, const MfUnitState& state,
                                const RowValues& expected)
 {
     const QImage grid = ShownImage(form.DrawGrid);
+    ShownGrid shown;
+    const QString layoutProblem = ReadShownGrid(grid, form.DrawGrid->currentCell(), shown);
+    if (!layoutProblem.isEmpty())
+        return QStringLiteral("grid: %1").arg(layoutProblem);
     const QImage& preview = form.ImagePreview->picture();
     for (int row = 0; row < GlyphCells::Rows; ++row) {
         for (int column = 0; column < GlyphCells::Columns; ++column) {
@@ -159,13 +272,13 @@ inline QString GlyphDifference(const TMainForm& form, const MfUnitState& state,
             if (value != (isSet ? 1 : 0))
                 return QStringLiteral("cell %1 holds %2").arg(where).arg(value);
             const QRgb square = isSet ? Green : White;
-            const QPoint corner = GridGeometry::cellRect(column, row).topLeft() +
-                                  QPoint(GridGeometry::BorderWidth, GridGeometry::BorderWidth);
-            for (int y = 1; y < GridGeometry::CellSize - 1; ++y)
-                for (int x = 1; x < GridGeometry::CellSize - 1; ++x) {
-                    const QRgb shown = LogicalPixel(grid, corner.x() + x, corner.y() + y);
-                    if (shown != square)
-                        return QStringLiteral("grid square %1 shows %2").arg(where, Hex(shown));
+            const QRect inside = shown.square(column, row)
+                                     .adjusted(shown.line, shown.line, -shown.line, -shown.line);
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QRgb pixel = grid.pixel(x, y);
+                    if (pixel != square)
+                        return QStringLiteral("grid square %1 shows %2").arg(where, Hex(pixel));
                 }
             const QRgb pixel = preview.pixel(column, row) | 0xFF000000;
             if (pixel != (isSet ? Black : White))
@@ -175,27 +288,46 @@ inline QString GlyphDifference(const TMainForm& form, const MfUnitState& state,
     return {};
 }
 
-// The preview control as shown: every bitmap pixel a uniform square of
-// (control width / glyph width) screen pixels.
-inline QString ShownPreviewDifference(const TMainForm& form, const RowValues& expected)
+// An image of the preview at a zoom of `zoom` logical pixels per picture pixel:
+// the picture from the top left corner in equal square blocks of whole device
+// pixels, each as large as fits one zoomed logical pixel, in its pixel's
+// colour and without smoothing; background beyond.
+inline QString PreviewImageDifference(const QImage& shown, int zoom,
+                                      const std::function<bool(int, int)>& isSet, QRgb background)
 {
-    const QImage shown = ShownImage(form.ImagePreview);
-    const int width = form.ImagePreview->width();
-    const int height = form.ImagePreview->height();
-    const int scale = width / GlyphCells::Columns;
-    if (width != GlyphCells::Columns * scale || height != GlyphCells::Rows * scale)
-        return QStringLiteral("preview shown at %1 x %2").arg(width).arg(height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QRgb want = IsSet(expected, x / scale, y / scale) ? Black : White;
-            const QRgb pixel = LogicalPixel(shown, x, y);
+    const int block = std::max(1, int(zoom * shown.devicePixelRatio() + 1e-6));
+    const QSize drawn(GlyphCells::Columns * block, GlyphCells::Rows * block);
+    if (shown.width() < drawn.width() || shown.height() < drawn.height())
+        return QStringLiteral("preview shown at %1 x %2 device pixels")
+            .arg(shown.width())
+            .arg(shown.height());
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            QRgb want = background;
+            if (x < drawn.width() && y < drawn.height())
+                want = isSet(x / block, y / block) ? Black : White;
+            const QRgb pixel = shown.pixel(x, y) | 0xFF000000;
             if (pixel != want)
-                return QStringLiteral("preview screen pixel (%1, %2) shows %3")
+                return QStringLiteral("preview device pixel (%1, %2) shows %3, expected %4")
                     .arg(x)
                     .arg(y)
-                    .arg(Hex(pixel));
+                    .arg(Hex(pixel), Hex(want));
         }
     return {};
+}
+
+// The preview control as shown, at the zoom its logical size gives.
+inline QString ShownPreviewDifference(const TMainForm& form, const RowValues& expected)
+{
+    const int width = form.ImagePreview->width();
+    const int height = form.ImagePreview->height();
+    const int zoom = width / GlyphCells::Columns;
+    if (width != GlyphCells::Columns * zoom || height != GlyphCells::Rows * zoom)
+        return QStringLiteral("preview sized %1 x %2").arg(width).arg(height);
+    return PreviewImageDifference(
+        ShownImage(form.ImagePreview), zoom,
+        [&expected](int x, int y) { return IsSet(expected, x, y); },
+        form.ImagePreview->palette().color(QPalette::Window).rgb());
 }
 
 } // namespace TestSupport
