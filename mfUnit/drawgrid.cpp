@@ -168,6 +168,8 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     for (int row = 0; row < Rows; ++row) {
         for (int column = 0; column < Columns; ++column) {
             const QRect square = grid.cellRect(column, row);
+            if (!square.intersects(clientBounds))
+                continue;
             const QRect inside =
                 DevicePixels::logicalRectInside(square.translated(clientOrigin), ratio);
             if (!event->region().intersects(inside))

@@ -40,14 +40,11 @@ void TImagePreview::paintEvent(QPaintEvent* event)
     const int zoom = std::max(1, std::min(width() / PictureWidth, height() / PictureHeight));
     // The tolerance keeps ratios such as 1.1 from losing a pixel to rounding.
     const int block = std::max(1, int(std::floor(zoom * ratio + 1e-6)));
-    for (int y = 0; y < PictureHeight; ++y) {
-        for (int x = 0; x < PictureWidth; ++x) {
-            const QRect pixel(x * block, y * block, block, block);
-            if (pixel.intersects(bounds))
-                painter.fillRect(pixel, m_picture.pixelColor(x, y));
-        }
-    }
+    // A whole number of device pixels per picture pixel, without smoothing:
+    // every pixel an equal block.
     const QRect drawn(0, 0, PictureWidth * block, PictureHeight * block);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(drawn, m_picture);
     for (const QRect& beyond : QRegion(bounds).subtracted(drawn))
         painter.fillRect(beyond, palette().color(QPalette::Window));
 }
