@@ -379,34 +379,22 @@ void TMainForm::sbEraseClick()
 
 void TMainForm::bmUpClick()
 {
-    const auto before = state.glyph.cells;
-    ShiftGlyphUp(state.glyph);
-    DrawGrid->repaintAll();
-    reportChangedCells(before);
+    changeWholeGlyph(ShiftGlyphUp);
 }
 
 void TMainForm::bmDownClick()
 {
-    const auto before = state.glyph.cells;
-    ShiftGlyphDown(state.glyph);
-    DrawGrid->repaintAll();
-    reportChangedCells(before);
+    changeWholeGlyph(ShiftGlyphDown);
 }
 
 void TMainForm::bmLeftClick()
 {
-    const auto before = state.glyph.cells;
-    ShiftGlyphLeft(state.glyph);
-    DrawGrid->repaintAll();
-    reportChangedCells(before);
+    changeWholeGlyph(ShiftGlyphLeft);
 }
 
 void TMainForm::bmRightClick()
 {
-    const auto before = state.glyph.cells;
-    ShiftGlyphRight(state.glyph);
-    DrawGrid->repaintAll();
-    reportChangedCells(before);
+    changeWholeGlyph(ShiftGlyphRight);
 }
 
 void TMainForm::PopupMenuDGPopup()
@@ -429,10 +417,7 @@ void TMainForm::NEraserClick()
 
 void TMainForm::NClearClick()
 {
-    const auto before = state.glyph.cells;
-    ClearGlyph(state.glyph);
-    DrawGrid->repaintAll();
-    reportChangedCells(before);
+    changeWholeGlyph(ClearGlyph);
 }
 
 void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::CellCount>& before)
@@ -446,6 +431,16 @@ void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::Ce
                 DrawGrid->reportCellChanged(QPoint(column, row));
         }
     }
+}
+
+// A shift or a clear: the whole grid and preview are repainted at once, and
+// assistive tools hear of every cell it turned over.
+void TMainForm::changeWholeGlyph(void (*change)(GlyphCells&))
+{
+    const auto before = state.glyph.cells;
+    change(state.glyph);
+    DrawGrid->repaintAll();
+    reportChangedCells(before);
 }
 
 void TMainForm::btnAddClick()

@@ -99,6 +99,7 @@ private:
     // Tells assistive tools which cells a command changed, given the cells
     // before it.
     void reportChangedCells(const std::array<std::uint8_t, GlyphCells::CellCount>& before);
+    void changeWholeGlyph(void (*change)(GlyphCells&));
     // Runs the close query as every way of closing does: true when the
     // window may close.
     bool closeQueryAllows();

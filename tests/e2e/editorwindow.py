@@ -9,7 +9,7 @@ import subprocess
 import time
 from collections import namedtuple
 
-from xdesktop import E2EFailure, _die_with_parent, wait_until
+from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
 TITLE = "Создание шрифта 8x14 для дисплея S65"
 QUESTION_TITLE = "Подтверждение"
@@ -133,13 +133,7 @@ class EditorWindow:
                              f"expected 0; its output: {self.output()!r}")
 
     def stop(self):
-        if self.is_running():
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
     def output(self):
         with open(self.log_path, "rb") as log:

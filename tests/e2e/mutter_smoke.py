@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+from xdesktop import stop_process
+
 XK = {"Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Up": 0xFF52, "Down": 0xFF54, "F4": 0xFFC1}
 APP_ID = "io.github.pixorante.Pixorante"
 
@@ -122,13 +124,7 @@ def run(program, workdir):
         return 0
     finally:
         for process in (editor, mutter):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
 
 
 def main():

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 
 from editorwindow import GRID_CLIENT, EditorWindow
-from xdesktop import E2EFailure, _die_with_parent, wait_until
+from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
 SILVER_LINE = bytes((192, 192, 192)) * 71  # one horizontal line of the grid
 TITLE_BAR = (150, -22, 300, 14)  # client x, y, width, height of the caption's middle
@@ -58,13 +58,7 @@ class NestedWeston:
             return log.read().decode(errors="replace")
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
     def env(self, **extra):
         return self.desktop.env(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket,

@@ -27,6 +27,18 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+def stop_process(process, grace=5):
+    """Ends a child that may still run: SIGTERM, then SIGKILL after grace seconds."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def wait_until(probe, timeout, expected, seen=None, interval=0.05):
     """Polls probe() until it gives a true value, which is returned.
 
@@ -193,13 +205,7 @@ class XDesktop:
 
     def stop(self):
         for process in (self._wm, self._xvfb):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
 
     def run(self, args, check=True, timeout=20):
         result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
