@@ -19,25 +19,11 @@ import sys
 import tempfile
 import time
 
-from xdesktop import stop_process
+from xdesktop import E2EFailure as Failure
+from xdesktop import stop_process, wait_until
 
 XK = {"Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Up": 0xFF52, "Down": 0xFF54, "F4": 0xFFC1}
 APP_ID = "io.github.pixorante.Pixorante"
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_until(probe, timeout, expected):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"timed out after {timeout:g} s waiting for {expected}")
-        time.sleep(0.1)
 
 
 class RemoteKeyboard:
