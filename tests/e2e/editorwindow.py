@@ -1,8 +1,8 @@
 """The editor's window as a person meets it: where its controls are, what its
 grid and preview should show, and the hands that work it.
 
-Positions are client coordinates of the main window, taken from the
-documented layout; nothing here reaches into the program."""
+Positions are client coordinates of the main window, taken from the window's
+fixed layout (mfUnit/mainform.cpp); nothing here reaches into the program."""
 
 import os
 import subprocess
