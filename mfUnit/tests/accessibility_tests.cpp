@@ -313,15 +313,7 @@ void TAccessibilityTests::gridKeys()
 
 void TAccessibilityTests::shiftsReportEveryChangedCell_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<RowValues>("expected");
-
-    QTest::newRow("Alt+Up") << "Alt+Up" << LetterFUp;
-    QTest::newRow("Alt+Down") << "Alt+Down" << LetterFDown;
-    QTest::newRow("Alt+Left") << "Alt+Left" << LetterFLeft;
-    QTest::newRow("Alt+Right") << "Alt+Right" << LetterFRight;
-    QTest::newRow("shift button") << "bmLeft" << LetterFLeft;
-    QTest::newRow("clear") << "NClear" << RowValues{};
+    AddWholeGlyphCommandRows();
 }
 
 // Every cell that a shift or clearing turns over is reported, and no other.
@@ -333,22 +325,17 @@ void TAccessibilityTests::shiftsReportEveryChangedCell()
     form->DrawGrid->repaintAll();
     RecordedEvents().clear();
 
-    if (auto* button = form->findChild<TSpeedButton*>(command))
-        QTest::mouseClick(button, Qt::LeftButton);
-    else if (auto* action = form->findChild<QAction*>(command))
-        action->trigger();
-    else
-        QTest::keySequence(form->DrawGrid, QKeySequence::fromString(command));
+    RunGlyphCommand(*form, command);
 
     QCOMPARE(GlyphDifference(*form, *state, expected), QString());
     QStringList changed;
-    for (int row = 0; row < 14; ++row)
-        for (int column = 0; column < 8; ++column)
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
             if (IsSet(LetterF, column, row) != IsSet(expected, column, row))
                 changed += ChangedCellEvents({column, row});
     QCOMPARE(RecordedEvents(), changed);
-    for (int row = 0; row < 14; ++row)
-        for (int column = 0; column < 8; ++column)
+    for (int row = 0; row < GlyphCells::Rows; ++row)
+        for (int column = 0; column < GlyphCells::Columns; ++column)
             QCOMPARE(bool(cellInterface({column, row})->state().checked),
                      IsSet(expected, column, row));
 }

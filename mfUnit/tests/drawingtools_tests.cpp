@@ -279,18 +279,7 @@ void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
 
 void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
 {
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<RowValues>("expected");
-
-    QTest::newRow("up") << "bmUp" << LetterFUp;
-    QTest::newRow("down") << "bmDown" << LetterFDown;
-    QTest::newRow("left") << "bmLeft" << LetterFLeft;
-    QTest::newRow("right") << "bmRight" << LetterFRight;
-    QTest::newRow("Alt+Up") << "Alt+Up" << LetterFUp;
-    QTest::newRow("Alt+Down") << "Alt+Down" << LetterFDown;
-    QTest::newRow("Alt+Left") << "Alt+Left" << LetterFLeft;
-    QTest::newRow("Alt+Right") << "Alt+Right" << LetterFRight;
-    QTest::newRow("clear") << "NClear" << RowValues{};
+    AddWholeGlyphCommandRows();
 }
 
 void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
@@ -303,12 +292,7 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
     QCoreApplication::processEvents();
     const qint64 paintedBefore = form->DrawGrid->paintedCellCount();
 
-    if (auto* button = form->findChild<TSpeedButton*>(command))
-        QTest::mouseClick(button, Qt::LeftButton);
-    else if (auto* action = form->findChild<QAction*>(command))
-        action->trigger();
-    else
-        QTest::keySequence(form->DrawGrid, QKeySequence::fromString(command));
+    RunGlyphCommand(*form, command);
 
     // Everything was redrawn before the command returned.
     QVERIFY(form->DrawGrid->paintedCellCount() - paintedBefore >= 112);

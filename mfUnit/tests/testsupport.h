@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -96,6 +97,35 @@ inline constexpr RowValues LetterFRight = {0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0
                                            0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x00};
 
 // The record that Add hands to the text control for the letter F.
+// Every way of shifting or clearing the whole glyph, as a command for
+// RunGlyphCommand, with what it makes of the letter F.
+inline void AddWholeGlyphCommandRows()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<RowValues>("expected");
+    QTest::newRow("up") << "bmUp" << LetterFUp;
+    QTest::newRow("down") << "bmDown" << LetterFDown;
+    QTest::newRow("left") << "bmLeft" << LetterFLeft;
+    QTest::newRow("right") << "bmRight" << LetterFRight;
+    QTest::newRow("Alt+Up") << "Alt+Up" << LetterFUp;
+    QTest::newRow("Alt+Down") << "Alt+Down" << LetterFDown;
+    QTest::newRow("Alt+Left") << "Alt+Left" << LetterFLeft;
+    QTest::newRow("Alt+Right") << "Alt+Right" << LetterFRight;
+    QTest::newRow("clear") << "NClear" << RowValues{};
+}
+
+// A click on the speed button or a choice of the menu item of that name, or
+// else the key sequence on the grid.
+inline void RunGlyphCommand(TMainForm& form, const QString& command)
+{
+    if (auto* button = form.findChild<TSpeedButton*>(command))
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (auto* action = form.findChild<QAction*>(command))
+        action->trigger();
+    else
+        QTest::keySequence(form.DrawGrid, QKeySequence::fromString(command));
+}
+
 inline QByteArray LetterFRecord()
 {
     GlyphCells glyph;
