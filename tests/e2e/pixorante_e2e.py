@@ -19,9 +19,9 @@ import sys
 import time
 import traceback
 
-from editorwindow import (EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint, EditorWindow,
-                          glyph_from_art, glyph_record)
-from westondesktop import NestedWeston, WaylandEditorWindow
+from editorwindow import (CLIENT_SIZE, EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint,
+                          EditorWindow, glyph_from_art, glyph_record)
+from waylanddesktop import NestedKWin, NestedWeston, WaylandEditorWindow
 from xdesktop import E2EFailure, XDesktop, wait_until
 
 SCENARIOS = []
@@ -467,34 +467,48 @@ def clear_all_asks_and_empties_the_list(suite):
     editor.wait_exit()
 
 
-# Wayland: weston in the X desktop, worked by the same X input.
+# Wayland: weston and KWin in the X desktop, worked by the same X input.
 
-@scenario
-def weston_draws_saves_maximizes_restores_and_closes(suite):
-    weston = NestedWeston(suite.desktop)
-    suite.compositors.append(weston)
-    weston.start()
-    editor = WaylandEditorWindow(weston, suite.program, suite.workdir, "weston")
+def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
+    suite.compositors.append(compositor)
+    compositor.start()
+    editor = WaylandEditorWindow(compositor, suite.program, suite.workdir, compositor.name)
     suite.editors.append(editor)
     editor.start()
     editor.draw_letter_f()
-    # Weston draws the pointer into its picture.
+    # The compositor draws the pointer into its picture.
     editor.move_away()
-    editor.expect_glyph(LETTER_F, what="the letter F drawn on weston")
+    editor.expect_glyph(LETTER_F, what=f"the letter F drawn on {compositor.name}")
     editor.click("btnAdd")
-    saved = suite.path("weston.txt")
+    saved = suite.path(f"{compositor.name}.txt")
     suite.save_as(editor, saved)
     suite.expect_file(saved, glyph_record(LETTER_F))
 
-    # Qt's title bar offers maximize: the window takes weston's whole width
-    # (xdg-shell gives a maximized window the compositor's size) and comes
-    # back to its own size on restore, still connected.
+    # The bottom edge dragged down and up leaves the window as it was: its
+    # height is fixed in the normal state. Compared: the status line and
+    # what lies below the window (the list's caret blinks).
+    width, height = CLIENT_SIZE
+    area = (editor.origin[0] - 20, editor.origin[1] + height - 20, width + 40, 140)
+    before = editor.desktop.screenshot().crop(*area)
+    edge = (editor.origin[0] + width // 2, editor.origin[1] + height + compositor.bottom_edge)
+    for distance in (80, -60):
+        editor.desktop.drag([edge, (edge[0], edge[1] + distance // 2),
+                             (edge[0], edge[1] + distance)])
+        editor.move_away()
+        wait_until(lambda: editor.desktop.screenshot().crop(*area).rgb == before.rgb, 5,
+                   f"the window as it was before its bottom edge was dragged by {distance}",
+                   lambda: "the status line and what lies below the window differ from "
+                           "before the drag")
+
+    # Maximize takes the compositor's whole width (xdg-shell gives a
+    # maximized window the compositor's size) and restore gives the window
+    # back its own size, still connected.
     normal = editor.origin
-    editor.desktop.click(*editor.title_button(594, 37))
+    editor.desktop.click(*editor.title_button("maximize", width))
     maximized = editor.wait_moved()
     editor.move_away()
     editor.expect_glyph(LETTER_F, what="the glyph in the maximized window")
-    editor.desktop.click(*editor.title_button(weston.size[0] - 6, 37))
+    editor.desktop.click(*editor.title_button("maximize", compositor.size[0]))
     editor.wait_moved()
     editor.move_away()
     if editor.origin[0] <= maximized[0]:
@@ -504,10 +518,20 @@ def weston_draws_saves_maximizes_restores_and_closes(suite):
 
     # Unsaved again: the title bar's close asks, Enter answers Yes.
     editor.click("btnAdd")
-    editor.desktop.click(*editor.title_button(594, 15))
+    editor.desktop.click(*editor.title_button("close", width))
     editor.wait_dialog()
     editor.keys("Return")
     editor.wait_exit()
+
+
+@scenario
+def weston_draws_saves_maximizes_restores_and_closes(suite):
+    wayland_draws_saves_maximizes_restores_and_closes(suite, NestedWeston(suite.desktop))
+
+
+@scenario
+def kwin_draws_saves_maximizes_restores_and_closes(suite):
+    wayland_draws_saves_maximizes_restores_and_closes(suite, NestedKWin(suite.desktop))
 
 
 # The saved file as C.
@@ -600,7 +624,8 @@ def run(args):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
     failures_dir = os.path.join(workdir, "failures")
-    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip", "weston"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip", "weston",
+                 "kwin_wayland"):
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is missing; scripts/packages.sh names its package")
             return 1

@@ -1,0 +1,249 @@
+"""Wayland compositors nested in the suite's X desktop, and the editor run on
+them as a Wayland client.
+
+Weston's and KWin's X11 backends show their output in an X window on the
+suite's Xvfb; real X input into that window reaches the Wayland clients. A
+Wayland client has no X window, so the editor's window is found on the
+screen by its grid, and its dialogs by its caption changing from the active
+one."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from editorwindow import GRID_CLIENT, EditorWindow
+from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
+
+SILVER_LINE = bytes((192, 192, 192)) * 71  # one horizontal line of the grid
+LIST_MIDDLE = (330, 200, 230, 8)  # client x, y, width, height: white while no dialog is up
+
+
+class TitleBar:
+    """Where a decoration draws the caption's middle and its buttons, from
+    the client area's top left and top right corners."""
+
+    def __init__(self, caption, button_y, buttons):
+        self.caption = caption  # client x, y, width, height
+        self.button_y = button_y
+        self.buttons = buttons  # name: pixels left of the client's right edge
+
+
+class NestedCompositor:
+    """A compositor on the X desktop, with a Wayland socket of its own."""
+
+    name = None
+    x_window_title = None  # how its output window's X title begins
+    title_bar = None  # what decorates its clients' windows
+    bottom_edge = None  # rows below the client area where a press resizes
+    caption_shows_dialog = True  # the caption is drawn inactive while a dialog is up
+
+    def __init__(self, desktop, size=(1000, 700)):
+        self.desktop = desktop
+        self.size = size
+        self.runtime = tempfile.mkdtemp(prefix=f"{self.name}-",
+                                        dir=os.path.dirname(desktop.runtime))
+        os.chmod(self.runtime, 0o700)
+        self.socket = f"pixorante-{self.name}"
+        self.process = None
+        self.log_path = os.path.join(desktop.workdir, f"{self.name}.log")
+
+    def command(self):
+        raise NotImplementedError
+
+    def start(self):
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                self.command(), env=self.desktop.env(XDG_RUNTIME_DIR=self.runtime, **self.extra_env()),
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        wait_until(self._ready, 30, f"{self.name}'s socket and its output window",
+                   lambda: self.output()[-400:])
+        # The compositor learns where the pointer is only when it enters its
+        # window: one that opened under the pointer would take later motion
+        # from its own corner. The pointer leaves by the screen's corner and
+        # comes back.
+        self.desktop.move(0, 0)
+        self.desktop.move(self.size[0] // 2, self.size[1] // 2)
+
+    def extra_env(self):
+        return {}
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise E2EFailure(f"{self.name} ended with status {self.process.returncode}: "
+                             f"{self.output()[-400:]!r}")
+        if not os.path.exists(os.path.join(self.runtime, self.socket)):
+            return False
+        return f'"{self.x_window_title}' in self.desktop.run(["xwininfo", "-root", "-tree"])
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
+
+    def stop(self):
+        stop_process(self.process)
+
+    def env(self, **extra):
+        return self.desktop.env(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket,
+                                QT_QPA_PLATFORM="wayland", **extra)
+
+
+class NestedWeston(NestedCompositor):
+    """Weston draws no decorations: Qt draws its own title bar."""
+
+    name = "weston"
+    x_window_title = "Weston Compositor"
+    title_bar = TitleBar(caption=(150, -22, 300, 14), button_y=-16,
+                         buttons={"maximize": 37, "close": 15})
+    bottom_edge = 1
+
+    def command(self):
+        return ["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                "--idle-time=0", f"--width={self.size[0]}", f"--height={self.size[1]}",
+                f"--socket={self.socket}"]
+
+
+class NestedKWin(NestedCompositor):
+    """KWin decorates its clients itself (server-side, Breeze) and draws the
+    caption active while a modal dialog of the window has the keyboard."""
+
+    name = "kwin"
+    x_window_title = "KDE Wayland Compositor"
+    title_bar = TitleBar(caption=(150, -26, 300, 14), button_y=-20,
+                         buttons={"maximize": 48, "close": 19})
+    bottom_edge = 2
+    caption_shows_dialog = False
+
+    def command(self):
+        # Debian gives kwin_wayland a file capability (CAP_SYS_RESOURCE);
+        # where the bounding set lacks it, as in containers, the kernel
+        # refuses to run the file. A copy carries no capability.
+        binary = os.path.join(self.runtime, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), binary)
+        return [binary, "--x11-display", self.desktop.display, "--width", str(self.size[0]),
+                "--height", str(self.size[1]), "--socket", self.socket, "--no-lockscreen",
+                "--no-global-shortcuts", "--no-kactivities"]
+
+    def extra_env(self):
+        # Software painting: Xvfb has no GPU.
+        return {"KWIN_COMPOSE": "Q"}
+
+
+def find_grid_origin(shot):
+    """The client origin of the window whose empty or drawn grid shows on
+    the screen: the first of 14 horizontal silver lines 9 pixels apart."""
+    stride = shot.width * 3
+    start = 0
+    while True:
+        found = shot.rgb.find(SILVER_LINE, start)
+        if found < 0:
+            return None
+        start = found + 1
+        if found % 3:
+            continue
+        y, x = divmod(found // 3, shot.width)
+        if x + 71 > shot.width or y + 9 * 12 >= shot.height:
+            continue
+        lines = [shot.rgb[(y + 9 * row) * stride + x * 3:(y + 9 * row) * stride + x * 3 + 213]
+                 for row in range(13)]
+        if all(line == SILVER_LINE for line in lines):
+            return x - GRID_CLIENT[0], y - (GRID_CLIENT[1] + 8)
+
+
+class WaylandEditorWindow(EditorWindow):
+    """The editor on a nested compositor: the same hands and eyes, with the
+    window found on the screen instead of by its X window."""
+
+    def __init__(self, compositor, program, workdir, name):
+        super().__init__(compositor.desktop, program, workdir, name)
+        self.compositor = compositor
+
+    def start(self, timeout=20):
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [self.program], env=self.compositor.env(), stdin=subprocess.DEVNULL,
+                stdout=log, stderr=log, preexec_fn=_die_with_parent)
+
+        seen = []
+
+        # The compositor may still be fading the new window in or placing it:
+        # the grid counts once two pictures in a row show it at one place.
+        def shown():
+            self.require_running()
+            seen.append(find_grid_origin(self.desktop.screenshot()))
+            return seen[-1] if len(seen) > 1 and seen[-1] == seen[-2] else None
+
+        self.origin = wait_until(
+            shown, timeout, f"the editor's grid on {self.compositor.name}'s output", self.output)
+        # Both decorations draw the caption dark while the window has the
+        # keyboard and lighter while a dialog of it has, which may also cover it.
+        self.active_caption = wait_until(
+            lambda: (lambda bar: bar if min(bar.rgb) < 64 else None)(self.title_bar()), 10,
+            f"{self.compositor.name} to activate the new window")
+
+    def title_button(self, name, width):
+        """A point on the title bar's button of that name, for a client area
+        this wide."""
+        bar = self.compositor.title_bar
+        return self.origin[0] + width - bar.buttons[name], self.origin[1] + bar.button_y
+
+    def wait_moved(self, timeout=10):
+        """Waits until the grid shows somewhere else; the new origin."""
+        old = self.origin
+
+        seen = []
+
+        def moved():
+            self.require_running()
+            seen.append(find_grid_origin(self.desktop.screenshot()))
+            stable = len(seen) > 1 and seen[-1] == seen[-2]
+            return seen[-1] if stable and seen[-1] not in (None, old) else None
+
+        self.origin = wait_until(moved, timeout, f"the window to move from {old}",
+                                 self.output)
+        return self.origin
+
+    def title_bar(self):
+        x, y, width, height = self.compositor.title_bar.caption
+        return self.desktop.screenshot().crop(self.origin[0] + x, self.origin[1] + y,
+                                              width, height)
+
+    def is_active(self):
+        """Whether the main window has the keyboard, not a dialog of it."""
+        self.require_running()
+        if self.compositor.caption_shows_dialog:
+            return self.title_bar().rgb == self.active_caption.rgb
+        # A dialog opens centred over the window, on the list's empty middle.
+        x, y, width, height = LIST_MIDDLE
+        strip = self.desktop.screenshot().crop(self.origin[0] + x, self.origin[1] + y,
+                                               width, height)
+        return strip.rgb == b"\xff" * len(strip.rgb)
+
+    def what_shows_dialog(self):
+        return ("the main window's caption" if self.compositor.caption_shows_dialog
+                else "the list's empty middle")
+
+    def wait_dialog(self, title=None, count=1, timeout=10):
+        """Waits until a dialog has the keyboard; its title cannot be read."""
+        wait_until(lambda: not self.is_active(), timeout, "a dialog to take the keyboard",
+                   lambda: f"{self.what_shows_dialog()} still shows no dialog")
+        return None, {"name": ""}
+
+    def wait_no_dialog(self, timeout=10):
+        wait_until(self.is_active, timeout, "the main window to take the keyboard back",
+                   lambda: f"{self.what_shows_dialog()} still shows a dialog")
+
+    def answer_question(self, key, title=None, count=1):
+        self.wait_dialog()
+        self.desktop.key(key)
+        self.wait_no_dialog()
+
+    def describe_windows(self):
+        if self.process is None:
+            return "the program was not started"
+        if not self.is_running():
+            return f"the program ended with status {self.process.returncode}"
+        return "running"
+
+    def picture_with_windows(self, shot):
+        return shot
