@@ -2,7 +2,6 @@
 
 #include "accessiblegrid.h"
 #include "drawgrid.h"
-#include "gridgeometry.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -73,8 +72,7 @@ QRect TAccessibleGridCell::rect() const
 {
     if (!m_grid)
         return {};
-    const QRect square = GridGeometry::cellRect(m_cell.x(), m_cell.y())
-                             .translated(GridGeometry::BorderWidth, GridGeometry::BorderWidth);
+    const QRect square = m_grid->cellSquare(m_cell);
     return QRect(m_grid->mapToGlobal(square.topLeft()), square.size());
 }
 

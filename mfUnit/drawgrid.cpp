@@ -86,6 +86,13 @@ QPoint TDrawGrid::cellAt(QPoint clientPoint) const
     return layout().cellAt(clientPixelAt(position));
 }
 
+QRect TDrawGrid::cellSquare(QPoint cell) const
+{
+    const int border = layout().border;
+    return DevicePixels::logicalRectInside(
+        layout().cellRect(cell.x(), cell.y()).translated(border, border), devicePixelRatioF());
+}
+
 void TDrawGrid::fillCell(int column, int row, const QColor& colour)
 {
     if (!GridGeometry::isCell(QPoint(column, row)))

@@ -51,6 +51,9 @@ public:
     void setCurrentCell(QPoint cell);
 
     QPoint cellAt(QPoint clientPoint) const;
+    // The logical pixels of the widget that lie on the cell's drawn square,
+    // at any device pixel ratio; for assistive tools that show where it is.
+    QRect cellSquare(QPoint cell) const;
 
     // Fills the cell's 8 x 8 square: on the running paint's painter during a
     // paint of the grid, otherwise by repainting that square at once.

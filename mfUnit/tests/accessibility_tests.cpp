@@ -12,6 +12,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -90,6 +91,7 @@ private slots:
     void gridIsATableOf14RowsBy8Columns();
     void cells_data();
     void cells();
+    void cellRectanglesLieOnTheDrawnSquares();
     void gridKeys_data();
     void gridKeys();
     void shiftsReportEveryChangedCell_data();
@@ -256,6 +258,58 @@ void TAccessibilityTests::cells()
     const QPoint centre = form->DrawGrid->mapToGlobal(CellPoint(cell.x(), cell.y()));
     QVERIFY(iface->rect().contains(centre));
     QCOMPARE(grid->childAt(centre.x(), centre.y()), iface);
+}
+
+// What a screen magnifier or a pointing assistant shows as a cell is the
+// square drawn for it, also at fractional device pixel ratios: every device
+// pixel wholly inside the reported rectangle has the cell's colour.
+void TAccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
+{
+    LoadGlyph(state->glyph, LetterF);
+    // Without the focus frame, which the current cell's square carries.
+    form->MemoResult->setFocus();
+    QTRY_VERIFY(!form->DrawGrid->hasFocus());
+    form->DrawGrid->repaintAll();
+    const QImage shown = ShownImage(form->DrawGrid);
+    QVERIFY(!shown.isNull());
+    const qreal ratio = shown.devicePixelRatio();
+    QAccessibleInterface* grid = gridInterface();
+    for (int row = 0; row < GlyphCells::Rows; ++row) {
+        for (int column = 0; column < GlyphCells::Columns; ++column) {
+            QAccessibleInterface* iface = cellInterface(QPoint(column, row));
+            QVERIFY(iface != nullptr);
+            const QRect global = iface->rect();
+            QVERIFY2(!global.isEmpty(), qPrintable(CellText(row * 8 + column)));
+            const QRect logical(form->DrawGrid->mapFromGlobal(global.topLeft()), global.size());
+            const QRgb colour = GetGlyphCell(state->glyph, column, row) ? Green : White;
+            // Half a device pixel of slack each way: the widget may start
+            // between device pixels.
+            const int left = int(std::ceil(logical.left() * ratio + 0.5));
+            const int top = int(std::ceil(logical.top() * ratio + 0.5));
+            const int right = int(std::floor((logical.right() + 1) * ratio - 0.5)) - 1;
+            const int bottom = int(std::floor((logical.bottom() + 1) * ratio - 0.5)) - 1;
+            QVERIFY(left <= right && top <= bottom);
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    const QRgb seen = shown.pixel(x, y) | 0xFF000000;
+                    if (seen != colour)
+                        QFAIL(qPrintable(QStringLiteral("cell %1 reports %2, whose device pixel "
+                                                        "(%3, %4) shows %5, not %6")
+                                             .arg(CellText(row * 8 + column))
+                                             .arg(QStringLiteral("%1,%2 %3x%4")
+                                                      .arg(logical.x())
+                                                      .arg(logical.y())
+                                                      .arg(logical.width())
+                                                      .arg(logical.height()))
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(Hex(seen), Hex(colour))));
+                }
+            }
+            const QPoint centre = global.center();
+            QCOMPARE(grid->childAt(centre.x(), centre.y()), iface);
+        }
+    }
 }
 
 void TAccessibilityTests::gridKeys_data()
