@@ -516,6 +516,18 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
                          f"first at {normal}")
     editor.expect_glyph(LETTER_F, what="the glyph after restoring")
 
+    # The compositor's own keys for maximize and full screen, each pressed
+    # twice: there and back, still connected.
+    for what, keys in compositor.window_state_keys:
+        for step in ("on", "off"):
+            editor.desktop.key(keys)
+            editor.wait_moved()
+            editor.move_away()
+            editor.expect_glyph(LETTER_F, what=f"the glyph after {keys} ({what} {step})")
+    if editor.origin != normal:
+        raise E2EFailure(f"back at {editor.origin} after the compositor's keys, first at "
+                         f"{normal}")
+
     # Unsaved again: the title bar's close asks, Enter answers Yes.
     editor.click("btnAdd")
     editor.desktop.click(*editor.title_button("close", width))

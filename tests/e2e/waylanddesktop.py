@@ -37,6 +37,7 @@ class NestedCompositor:
     title_bar = None  # what decorates its clients' windows
     bottom_edge = None  # rows below the client area where a press resizes
     caption_shows_dialog = True  # the caption is drawn inactive while a dialog is up
+    window_state_keys = ()  # (what, keys) that toggle a window state
 
     def __init__(self, desktop, size=(1000, 700)):
         self.desktop = desktop
@@ -96,6 +97,7 @@ class NestedWeston(NestedCompositor):
     title_bar = TitleBar(caption=(150, -22, 300, 14), button_y=-16,
                          buttons={"maximize": 37, "close": 15})
     bottom_edge = 1
+    window_state_keys = (("maximize", "super+shift+m"), ("full screen", "super+shift+f"))
 
     def command(self):
         return ["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
