@@ -16,7 +16,7 @@ from editorwindow import GRID_CLIENT, EditorWindow
 from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
 SILVER_LINE = bytes((192, 192, 192)) * 71  # one horizontal line of the grid
-LIST_MIDDLE = (330, 200, 230, 8)  # client x, y, width, height: white while no dialog is up
+LIST_MIDDLE = (330, 200, 230, 8)  # client x, y, width, height of a white part of the list
 
 
 class TitleBar:
@@ -215,15 +215,16 @@ class WaylandEditorWindow(EditorWindow):
         self.require_running()
         if self.compositor.caption_shows_dialog:
             return self.title_bar().rgb == self.active_caption.rgb
-        # A dialog opens centred over the window, on the list's empty middle.
+        # A dialog opens centred over the window: on the list's empty middle,
+        # and over the grid (a file dialog's own list is white too).
+        shot = self.desktop.screenshot()
         x, y, width, height = LIST_MIDDLE
-        strip = self.desktop.screenshot().crop(self.origin[0] + x, self.origin[1] + y,
-                                               width, height)
-        return strip.rgb == b"\xff" * len(strip.rgb)
+        strip = shot.crop(self.origin[0] + x, self.origin[1] + y, width, height)
+        return strip.rgb == b"\xff" * len(strip.rgb) and find_grid_origin(shot) == self.origin
 
     def what_shows_dialog(self):
         return ("the main window's caption" if self.compositor.caption_shows_dialog
-                else "the list's empty middle")
+                else "the list's empty middle and the grid")
 
     def wait_dialog(self, title=None, count=1, timeout=10):
         """Waits until a dialog has the keyboard; its title cannot be read."""
