@@ -22,12 +22,10 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until  # noqa: E402
+from a11ysession import AccessibilityBus, enter_private_session
+from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until
 
-PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 TITLE = "Создание шрифта 8x14 для дисплея S65"
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
 def cell_name(column, row, is_set):
@@ -235,14 +233,12 @@ class Suite:
 
 def run(program, workdir):
     os.makedirs(workdir, exist_ok=True)
-    launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(workdir, "at-spi-bus.log"), "wb"),
-                                preexec_fn=_die_with_parent)
+    bus = AccessibilityBus(workdir)
     desktop = XDesktop(workdir)
     suite = Suite(desktop, program, workdir)
     failures = 0
     try:
+        bus.start()
         desktop.start()
         suite.start()
         # Each of the first three reads the tree alone; the others work the
@@ -265,8 +261,7 @@ def run(program, workdir):
     finally:
         suite.stop()
         desktop.stop()
-        launcher.terminate()
-        launcher.wait()
+        bus.stop()
     return failures
 
 
@@ -275,13 +270,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--workdir", required=True)
     args = parser.parse_args()
-    if os.environ.get(PRIVATE_SESSION) != "1":
-        env = dict(os.environ, **{PRIVATE_SESSION: "1"})
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        os.execvpe("dbus-run-session",
-                   ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                    "--program", os.path.abspath(args.program),
-                    "--workdir", os.path.abspath(args.workdir)], env)
+    enter_private_session(__file__, args.program, args.workdir)
     failures = run(args.program, args.workdir)
     print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
     sys.exit(1 if failures else 0)
