@@ -98,16 +98,20 @@ class Suite:
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi, GLib
 
+        # Listening before the program starts: Qt asks which events are
+        # listened to once, at its start, and may miss a listener that comes
+        # while it does.
+        self.reader = Reader(Atspi, GLib, None)
         env = self.desktop.env(QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                                DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
         with open(os.path.join(self.workdir, "pixorante.log"), "wb") as log:
             self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
                                             stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.reader.pid = self.process.pid
         window = wait_until(self._main_window, 20, f'a window named "{TITLE}"')
         wait_until(lambda: self.desktop.active_window() == window, 10,
                    "the window manager to activate the window")
-        self.reader = Reader(Atspi, GLib, self.process.pid)
         self.app = wait_until(self.reader.application, 20,
                               "the program on the accessibility bus")
         self.Atspi = Atspi
