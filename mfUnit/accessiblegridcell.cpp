@@ -18,6 +18,11 @@ QString TAccessibleGridCell::cellName(QPoint cell, bool isSet)
         .arg(isSet ? QStringLiteral("закрашена") : QStringLiteral("пусто"));
 }
 
+QString TAccessibleGridCell::toggleActionName()
+{
+    return QStringLiteral("toggle");
+}
+
 bool TAccessibleGridCell::isValid() const
 {
     return !m_grid.isNull();
@@ -103,6 +108,8 @@ void* TAccessibleGridCell::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TableCellInterface)
         return static_cast<QAccessibleTableCellInterface*>(this);
+    if (type == QAccessible::ActionInterface)
+        return static_cast<QAccessibleActionInterface*>(this);
     return nullptr;
 }
 
@@ -144,4 +151,20 @@ int TAccessibleGridCell::rowExtent() const
 QAccessibleInterface* TAccessibleGridCell::table() const
 {
     return parent();
+}
+
+QStringList TAccessibleGridCell::actionNames() const
+{
+    return {toggleActionName()};
+}
+
+void TAccessibleGridCell::doAction(const QString& actionName)
+{
+    if (m_grid && m_grid->isEnabled() && actionName == toggleActionName())
+        m_grid->activateCell(m_cell);
+}
+
+QStringList TAccessibleGridCell::keyBindingsForAction(const QString&) const
+{
+    return {};
 }

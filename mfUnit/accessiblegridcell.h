@@ -7,14 +7,21 @@
 class TDrawGrid;
 
 // One cell of the draw grid for assistive tools: named by its column and row
-// (counted from 1) and whether it is set, which is also its checked state.
-class TAccessibleGridCell : public QAccessibleInterface, public QAccessibleTableCellInterface
+// (counted from 1) and whether it is set, which is also its checked state. Its
+// one action does what space does on the current cell.
+class TAccessibleGridCell : public QAccessibleInterface,
+                            public QAccessibleTableCellInterface,
+                            public QAccessibleActionInterface
 {
 public:
     TAccessibleGridCell(TDrawGrid* grid, QPoint cell);
 
     // The name a cell has, e.g. "Столбец 3, строка 5: закрашена".
     static QString cellName(QPoint cell, bool isSet);
+    // "toggle", in lower case: Orca speaks a table cell's checked state only
+    // when the cell has an action of exactly this name, and Qt's own
+    // QAccessibleActionInterface::toggleAction() is "Toggle".
+    static QString toggleActionName();
 
     bool isValid() const override;
     QObject* object() const override;
@@ -39,6 +46,10 @@ public:
     int columnExtent() const override;
     int rowExtent() const override;
     QAccessibleInterface* table() const override;
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString& actionName) const override;
 
 private:
     QPointer<TDrawGrid> m_grid;

@@ -75,6 +75,14 @@ void TDrawGrid::setCurrentCell(QPoint cell)
         reportCurrentCell();
 }
 
+void TDrawGrid::activateCell(QPoint cell)
+{
+    if (!GridGeometry::isCell(cell))
+        return;
+    moveCurrentCellTo(cell);
+    emit keyPress(QLatin1Char(' '));
+}
+
 // At a fractional ratio a logical pixel spans device pixels of two cells: the
 // point of the latest pointer event stands for that event's exact position,
 // any other point for its pixel's middle.

@@ -55,6 +55,10 @@ public:
     // at any device pixel ratio; for assistive tools that show where it is.
     QRect cellSquare(QPoint cell) const;
 
+    // What space does, on the given cell: it becomes the current cell and the
+    // keyPress signal reports a space.
+    void activateCell(QPoint cell);
+
     // Fills the cell's 8 x 8 square: on the running paint's painter during a
     // paint of the grid, otherwise by repainting that square at once.
     void fillCell(int column, int row, const QColor& colour);

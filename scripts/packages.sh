@@ -5,6 +5,6 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3)
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
-TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev)  # accessibility tests
+TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
 # Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -94,6 +94,8 @@ private slots:
     void cellRectanglesLieOnTheDrawnSquares();
     void gridKeys_data();
     void gridKeys();
+    void cellAction_data();
+    void cellAction();
     void shiftsReportEveryChangedCell_data();
     void shiftsReportEveryChangedCell();
     void focusEntersOnTheCurrentCell();
@@ -363,6 +365,51 @@ void TAccessibilityTests::gridKeys()
     QCOMPARE(focused, cellInterface(form->DrawGrid->currentCell()));
     QVERIFY(focused->state().focused);
     QCOMPARE(focused->text(QAccessible::Name), focusedName);
+}
+
+void TAccessibilityTests::cellAction_data()
+{
+    QTest::addColumn<QPoint>("cell");
+    QTest::addColumn<bool>("eraser");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("checked");
+
+    const QPoint clear(7, 5);
+    const QPoint set(0, 2);
+    QTest::newRow("pencil, clear cell")
+        << clear << false << CurrentCellEvents(clear) + ChangedCellEvents(clear) << true;
+    QTest::newRow("pencil, set cell") << set << false << CurrentCellEvents(set) << true;
+    QTest::newRow("eraser, set cell")
+        << set << true << CurrentCellEvents(set) + ChangedCellEvents(set) << false;
+    QTest::newRow("eraser, the current cell, clear")
+        << QPoint(3, 6) << true << QStringList() << false;
+}
+
+// Orca reads a table cell's checked state, and its changes, only when the cell
+// has an action named "toggle"; the action does what space does on the cell.
+void TAccessibilityTests::cellAction()
+{
+    QFETCH(QPoint, cell);
+    QFETCH(bool, eraser);
+    QFETCH(QStringList, events);
+    QFETCH(bool, checked);
+    LoadGlyph(state->glyph, LetterF);
+    if (eraser)
+        form->NEraser->trigger();
+    form->DrawGrid->setCurrentCell({3, 6});
+    RecordedEvents().clear();
+
+    QAccessibleInterface* iface = cellInterface(cell);
+    QVERIFY(iface != nullptr);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions != nullptr);
+    QCOMPARE(actions->actionNames(), QStringList{QStringLiteral("toggle")});
+    actions->doAction(QStringLiteral("toggle"));
+
+    QCOMPARE(RecordedEvents(), events);
+    QCOMPARE(form->DrawGrid->currentCell(), cell);
+    QCOMPARE(GetGlyphCell(state->glyph, cell.x(), cell.y()) != 0, checked);
+    QCOMPARE(bool(iface->state().checked), checked);
 }
 
 void TAccessibilityTests::shiftsReportEveryChangedCell_data()

@@ -22,12 +22,10 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until  # noqa: E402
+from a11ysession import AccessibilityBus, enter_private_session
+from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until
 
-PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 TITLE = "Создание шрифта 8x14 для дисплея S65"
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
 def cell_name(column, row, is_set):
@@ -100,16 +98,20 @@ class Suite:
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi, GLib
 
+        # Listening before the program starts: Qt asks which events are
+        # listened to once, at its start, and may miss a listener that comes
+        # while it does.
+        self.reader = Reader(Atspi, GLib, None)
         env = self.desktop.env(QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                                DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
         with open(os.path.join(self.workdir, "pixorante.log"), "wb") as log:
             self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
                                             stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.reader.pid = self.process.pid
         window = wait_until(self._main_window, 20, f'a window named "{TITLE}"')
         wait_until(lambda: self.desktop.active_window() == window, 10,
                    "the window manager to activate the window")
-        self.reader = Reader(Atspi, GLib, self.process.pid)
         self.app = wait_until(self.reader.application, 20,
                               "the program on the accessibility bus")
         self.Atspi = Atspi
@@ -235,14 +237,12 @@ class Suite:
 
 def run(program, workdir):
     os.makedirs(workdir, exist_ok=True)
-    launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(workdir, "at-spi-bus.log"), "wb"),
-                                preexec_fn=_die_with_parent)
+    bus = AccessibilityBus(workdir)
     desktop = XDesktop(workdir)
     suite = Suite(desktop, program, workdir)
     failures = 0
     try:
+        bus.start()
         desktop.start()
         suite.start()
         # Each of the first three reads the tree alone; the others work the
@@ -265,8 +265,7 @@ def run(program, workdir):
     finally:
         suite.stop()
         desktop.stop()
-        launcher.terminate()
-        launcher.wait()
+        bus.stop()
     return failures
 
 
@@ -275,13 +274,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--workdir", required=True)
     args = parser.parse_args()
-    if os.environ.get(PRIVATE_SESSION) != "1":
-        env = dict(os.environ, **{PRIVATE_SESSION: "1"})
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        os.execvpe("dbus-run-session",
-                   ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                    "--program", os.path.abspath(args.program),
-                    "--workdir", os.path.abspath(args.workdir)], env)
+    enter_private_session(__file__, args.program, args.workdir)
     failures = run(args.program, args.workdir)
     print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
     sys.exit(1 if failures else 0)

@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""What the screen reader Orca says of the editor.
+
+Orca itself runs against the built program, both on a private Xvfb with
+Openbox, in a private D-Bus session with its own accessibility bus. Orca starts
+first and the program finds it as it would on a desktop, through the bus's
+screen reader status. The window is worked only with real X key events
+(xdotool), and each check reads what Orca said: Orca logs every utterance in
+its debug output as "SPEECH OUTPUT: '...'", with or without a speech server.
+
+    pixorante_orca.py --program BUILD/mfUnit/pixorante --workdir DIR
+
+It needs orca, at-spi2-core and Debian's own python3; Orca's debug output is
+kept in DIR/orca-debug.out.
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import traceback
+import tty
+
+from a11ysession import AccessibilityBus, enter_private_session
+from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until
+
+TITLE = "Создание шрифта 8x14 для дисплея S65"
+GRID = "Полотно 8x14"
+
+# Orca's own defaults, but for what this machine lacks or the checks must not
+# hear: no speech server (speech-dispatcher) and no braille display (BRLTTY);
+# no echo of the keys pressed, so that everything said comes of the program's
+# own events.
+ORCA_SETTINGS = {
+    "general": {"speechServerFactory": "", "enableBraille": False, "enableKeyEcho": False},
+    "profiles": {"default": {"profile": ["Default", "default"]}},
+    "pronunciations": {},
+    "keybindings": {},
+}
+ORCA_LISTENING = "ORCA: Starting ATSPI registry."
+# Orca speaks all it says of an event before it logs the event's end.
+EVENT_END = "^^^^^ PROCESS "
+UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\s*(?:\{.*\}|None)?$")
+
+
+def cell_name(column, row, is_set):
+    return f"Столбец {column + 1}, строка {row + 1}: {'закрашена' if is_set else 'пусто'}"
+
+
+# Where Tab goes from the grid; the tool buttons take no focus.
+TAB_ORDER = ["Добавить >>", "Сохранить...", "Очистить все", "Выход", "Список символов"]
+
+# What is done, with which key (none: the program starts), and how Orca's
+# utterances begin after it: the first one with the first text, the others
+# later in this order. Each step starts where the one before left the window.
+# Landing on the grid, Orca reads the current cell's whole row.
+STEPS = [
+    ("the window opens", None, [TITLE, GRID, cell_name(0, 0, False), cell_name(7, 0, False)]),
+    ("Right", "Right", [cell_name(1, 0, False)]),
+    ("space", "space", ["checked"]),
+    # The glyph moves off the current cell; the cells it moves onto are not
+    # the focus and are not read.
+    ("Alt+Right", "alt+Right", ["not checked"]),
+    *[(f"Tab to {name}", "Tab", [name]) for name in TAB_ORDER],
+    *[(f"Shift+Tab to {name}", "shift+Tab", [name]) for name in reversed(TAB_ORDER[:-1])],
+    ("Shift+Tab to the grid", "shift+Tab",
+     [GRID, cell_name(1, 0, False), cell_name(2, 0, True), cell_name(7, 0, False)]),
+]
+
+
+def heard_in_order(said, expected):
+    """Where in said the last expectation was met, when the utterances begin
+    with expected[0] and the other expectations begin utterances after it, in
+    order; None otherwise."""
+    if not said or not said[0].startswith(expected[0]):
+        return None
+    position = 0
+    for text in expected[1:]:
+        position += 1
+        while position < len(said) and not said[position].startswith(text):
+            position += 1
+        if position == len(said):
+            return None
+    return position
+
+
+class Orca:
+    """Orca on the desktop, its debug output read as it is written."""
+
+    def __init__(self, desktop, workdir):
+        self.desktop = desktop
+        self.workdir = workdir
+        self.debug_path = os.path.join(workdir, "orca-debug.out")
+        self.process = None
+        self._lock = threading.Lock()
+        self._lines = []
+        self._utterances = []  # (line number, text)
+        self._last_event_end = -1
+        self._reader = None
+
+    def start(self):
+        if shutil.which("orca") is None:
+            raise E2EFailure("orca is not installed (scripts/packages.sh)")
+        prefs = os.path.join(self.desktop.home, "orca")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "user-settings.conf"), "w") as file:
+            json.dump(ORCA_SETTINGS, file)
+        # Orca writes its debug output through a buffered Python file, which
+        # lets each line out at once only on a terminal: the debug file is a
+        # pseudo-terminal, Orca's standard output.
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        env = self.desktop.env(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        with open(os.path.join(self.workdir, "orca.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["orca", "--user-prefs", prefs, "--debug-file", "/dev/stdout"], env=env,
+                stdin=subprocess.DEVNULL, stdout=slave, stderr=log, preexec_fn=_die_with_parent)
+        os.close(slave)
+        self._reader = threading.Thread(target=self._read, args=(master,), daemon=True)
+        self._reader.start()
+        wait_until(self._listening, 60, "Orca to listen to the accessibility bus",
+                   lambda: f"Orca's last lines: {self.last_lines()}")
+
+    def _read(self, master):
+        pending = b""
+        with open(self.debug_path, "wb") as copy:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO once no process holds the terminal
+                    break
+                if not chunk:
+                    break
+                copy.write(chunk)
+                copy.flush()
+                *complete, pending = (pending + chunk).split(b"\n")
+                with self._lock:
+                    for line in (line.decode(errors="replace") for line in complete):
+                        match = UTTERANCE.search(line)
+                        if match:
+                            self._utterances.append((len(self._lines), match.group(1)))
+                        elif line.startswith(EVENT_END):
+                            self._last_event_end = len(self._lines)
+                        self._lines.append(line)
+        os.close(master)
+
+    def _listening(self):
+        with self._lock:
+            listening = any(line.endswith(ORCA_LISTENING) for line in self._lines)
+        if not listening and self.process.poll() is not None:
+            raise E2EFailure(f"orca ended with status {self.process.returncode}; "
+                             f"its last lines: {self.last_lines()}")
+        return listening
+
+    def last_lines(self, count=5):
+        with self._lock:
+            return [line for line in self._lines if line.strip()][-count:]
+
+    def mark(self):
+        with self._lock:
+            return len(self._utterances)
+
+    def said_since(self, mark):
+        with self._lock:
+            return [text for _, text in self._utterances[mark:]]
+
+    def expect(self, mark, expected, after):
+        """What Orca has said since mark, once it has said what was expected
+        and ended the event it said the last of it for."""
+        def heard():
+            with self._lock:
+                said = self._utterances[mark:]
+                last_event_end = self._last_event_end
+            position = heard_in_order([text for _, text in said], expected)
+            if position is None or said[position][0] > last_event_end:
+                return None
+            return [text for _, text in said]
+
+        return wait_until(heard, 20, f"Orca to say {expected} after {after}",
+                          lambda: f"Orca said {self.said_since(mark)} (see {self.debug_path})")
+
+    def stop(self):
+        stop_process(self.process)
+        if self._reader is not None:
+            self._reader.join(5)
+
+
+class Suite:
+    def __init__(self, desktop, orca, program, workdir):
+        self.desktop = desktop
+        self.orca = orca
+        self.program = program
+        self.workdir = workdir
+        self.process = None
+
+    def start_program(self):
+        # No switch forces Qt's accessibility on: the program must find Orca.
+        env = self.desktop.env(QT_QPA_PLATFORM="xcb",
+                               DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        with open(os.path.join(self.workdir, "pixorante.log"), "wb") as log:
+            self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=log, preexec_fn=_die_with_parent)
+
+    def step(self, key, expected, after):
+        mark = self.orca.mark()
+        if key:
+            self.desktop.key(key)
+        else:
+            self.start_program()
+        try:
+            return self.orca.expect(mark, expected, after)
+        except E2EFailure:
+            if self.process is not None and self.process.poll() is not None:
+                raise E2EFailure(f"the program ended with status {self.process.returncode}")
+            raise
+
+    def stop(self):
+        stop_process(self.process)
+
+
+def run(program, workdir):
+    os.makedirs(workdir, exist_ok=True)
+    bus = AccessibilityBus(workdir)
+    desktop = XDesktop(workdir)
+    orca = Orca(desktop, workdir)
+    suite = Suite(desktop, orca, program, workdir)
+    failures = 0
+    try:
+        bus.start()
+        desktop.start()
+        orca.start()
+        for after, key, expected in STEPS:
+            try:
+                said = suite.step(key, expected, after)
+                print(f"PASS {after}: Orca said {said}", flush=True)
+            except E2EFailure as failure:
+                failures += 1
+                print(f"FAIL {after}: {failure}", flush=True)
+                break
+    except Exception:
+        failures += 1
+        traceback.print_exc()
+    finally:
+        suite.stop()
+        orca.stop()
+        desktop.stop()
+        bus.stop()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True)
+    args = parser.parse_args()
+    enter_private_session(__file__, args.program, args.workdir)
+    failures = run(args.program, args.workdir)
+    print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
