@@ -19,7 +19,6 @@ import argparse
 import os
 import subprocess
 import sys
-import time
 import traceback
 
 from a11ysession import AccessibilityBus, enter_private_session
