@@ -5,6 +5,7 @@ bus of its own, and starts the accessibility bus on it: nothing it does
 reaches the caller's desktop or the caller's screen reader.
 """
 
+import argparse
 import os
 import shutil
 import subprocess
@@ -16,6 +17,19 @@ from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until  # n
 
 PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+def main(script, description, run):
+    """A suite's command line: --program and --workdir; runs run(program,
+    workdir), which gives the number of failures, in a private session."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True)
+    args = parser.parse_args()
+    enter_private_session(script, args.program, args.workdir)
+    failures = run(args.program, args.workdir)
+    print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
+    sys.exit(1 if failures else 0)
 
 
 def enter_private_session(script, program, workdir):

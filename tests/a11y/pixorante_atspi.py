@@ -15,13 +15,11 @@ started; it needs at-spi2-core, python3-gi and gir1.2-atspi-2.0 (Debian's own
 python3, for which python3-gi is built).
 """
 
-import argparse
 import os
 import subprocess
-import sys
 import traceback
 
-from a11ysession import AccessibilityBus, enter_private_session
+from a11ysession import AccessibilityBus, main
 from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until
 
 TITLE = "Создание шрифта 8x14 для дисплея S65"
@@ -268,16 +266,5 @@ def run(program, workdir):
     return failures
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True)
-    args = parser.parse_args()
-    enter_private_session(__file__, args.program, args.workdir)
-    failures = run(args.program, args.workdir)
-    print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
-    sys.exit(1 if failures else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main(__file__, __doc__.split("\n\n")[0], run)

@@ -14,19 +14,17 @@ It needs orca, at-spi2-core and Debian's own python3; Orca's debug output is
 kept in DIR/orca-debug.out.
 """
 
-import argparse
 import json
 import os
 import pty
 import re
 import shutil
 import subprocess
-import sys
 import threading
 import traceback
 import tty
 
-from a11ysession import AccessibilityBus, enter_private_session
+from a11ysession import AccessibilityBus, main
 from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until
 
 TITLE = "Создание шрифта 8x14 для дисплея S65"
@@ -253,16 +251,5 @@ def run(program, workdir):
     return failures
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True)
-    args = parser.parse_args()
-    enter_private_session(__file__, args.program, args.workdir)
-    failures = run(args.program, args.workdir)
-    print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
-    sys.exit(1 if failures else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main(__file__, __doc__.split("\n\n")[0], run)
