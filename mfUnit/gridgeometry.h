@@ -8,9 +8,10 @@
 #include <QtCore/qnamespace.h>
 
 // Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
-// the top left of the area inside the border). Cell (c, r) covers the 8 x 8
-// square at x 9c ... 9c + 7, y 9r ... 9r + 7; the silver line to its right lies
-// at x = 9c + 8 and the one below it at y = 9r + 8.
+// the top left of the area inside the border). In logical pixels (the layout
+// at ratio 1) cell (c, r) covers the 8 x 8 square at x 9c ... 9c + 7,
+// y 9r ... 9r + 7; the silver line to its right lies at x = 9c + 8 and the one
+// below it at y = 9r + 8.
 namespace GridGeometry {
 
 inline constexpr int Columns = GlyphCells::Columns;
@@ -24,22 +25,10 @@ inline constexpr int ClientWidth = Columns * Pitch - 1;
 inline constexpr int ClientHeight = Rows * Pitch - 1;
 inline constexpr int BorderWidth = 1;
 
-QRect clientRect();
 // The whole grid widget: the client area inside its border.
 QSize widgetSize();
 bool isCell(QPoint cell);
 QPoint clampCell(QPoint cell);
-
-// The 8 x 8 square of the cell, nothing else.
-QRect cellRect(int column, int row);
-
-// The square together with the grid lines to its right and below it, as far
-// as they lie in the client area: what is marked when the cell is repainted.
-QRect cellWithLinesRect(int column, int row);
-
-// Each cell owns its square plus the line to its right and the one below it.
-// A point on no cell gives (-1, -1), both coordinates together.
-QPoint cellAt(QPoint clientPoint);
 
 // The grid as drawn at a device pixel ratio of 1 or more, in whole device
 // pixels so that all cells and all lines stay alike (at 1 and 2 the grid
@@ -54,12 +43,17 @@ struct DeviceLayout
     QSize clientSize() const;
     // The client area with the border around it.
     QSize drawnSize() const;
+    // The cell's square, nothing else.
     QRect cellRect(int column, int row) const;
+    // The square together with the grid lines to its right and below it, as
+    // far as they lie in the client area: what is marked when the cell is
+    // repainted.
     QRect cellWithLinesRect(int column, int row) const;
     // The line right of a column and the one below a row.
     QRect columnLineRect(int column) const;
     QRect rowLineRect(int row) const;
-    // As cellAt above: a cell owns its square and the lines right of and below it.
+    // Each cell owns its square plus the line to its right and the one below
+    // it. A pixel on no cell gives (-1, -1), both coordinates together.
     QPoint cellAt(QPoint clientPixel) const;
 };
 

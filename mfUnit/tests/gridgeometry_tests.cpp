@@ -49,8 +49,9 @@ void GridGeometryTests::cellRectangles()
     QFETCH(QRect, square);
     QFETCH(QRect, withLines);
 
-    QCOMPARE(GridGeometry::cellRect(cell.x(), cell.y()), square);
-    QCOMPARE(GridGeometry::cellWithLinesRect(cell.x(), cell.y()), withLines);
+    const GridGeometry::DeviceLayout logical = GridGeometry::deviceLayout(1);
+    QCOMPARE(logical.cellRect(cell.x(), cell.y()), square);
+    QCOMPARE(logical.cellWithLinesRect(cell.x(), cell.y()), withLines);
 }
 
 void GridGeometryTests::hitTest_data()
@@ -82,7 +83,7 @@ void GridGeometryTests::hitTest()
     QFETCH(QPoint, point);
     QFETCH(QPoint, cell);
 
-    QCOMPARE(GridGeometry::cellAt(point), cell);
+    QCOMPARE(GridGeometry::deviceLayout(1).cellAt(point), cell);
 }
 
 // Each cell owns its square plus the line to its right and the one below: the
@@ -90,19 +91,20 @@ void GridGeometryTests::hitTest()
 // agrees with them.
 void GridGeometryTests::everyClientPixelBelongsToExactlyOneCell()
 {
+    const GridGeometry::DeviceLayout logical = GridGeometry::deviceLayout(1);
     const QRect client(0, 0, 71, 125);
-    QCOMPARE(GridGeometry::clientRect(), client);
+    QCOMPARE(QRect(QPoint(0, 0), logical.clientSize()), client);
 
     int coveredPixels = 0;
     for (int row = 0; row < 14; ++row) {
         for (int column = 0; column < 8; ++column) {
-            const QRect area = GridGeometry::cellWithLinesRect(column, row);
+            const QRect area = logical.cellWithLinesRect(column, row);
             QVERIFY(client.contains(area));
-            QVERIFY(area.contains(GridGeometry::cellRect(column, row)));
+            QVERIFY(area.contains(logical.cellRect(column, row)));
             coveredPixels += area.width() * area.height();
             for (int y = area.top(); y <= area.bottom(); ++y) {
                 for (int x = area.left(); x <= area.right(); ++x)
-                    QCOMPARE(GridGeometry::cellAt(QPoint(x, y)), QPoint(column, row));
+                    QCOMPARE(logical.cellAt(QPoint(x, y)), QPoint(column, row));
             }
         }
     }
