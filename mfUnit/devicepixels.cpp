@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace DevicePixels {
@@ -24,6 +25,11 @@ int ceilOf(qreal value)
 }
 
 } // namespace
+
+int wholePixels(int logicalLength, qreal ratio)
+{
+    return std::max(1, floorOf(logicalLength * ratio));
+}
 
 QPoint pixelAt(QPointF position, QPoint origin, qreal ratio)
 {

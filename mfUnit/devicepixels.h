@@ -12,6 +12,10 @@ class QPainter;
 // pixel nearest ratio * origin, which is (0, 0) of its device coordinates.
 namespace DevicePixels {
 
+// The whole device pixels that stand for a logical length: floor(length *
+// ratio), at least 1, so that equal lengths stay equal blocks.
+int wholePixels(int logicalLength, qreal ratio);
+
 // The device pixel under a logical position of the widget.
 QPoint pixelAt(QPointF position, QPoint origin, qreal ratio);
 

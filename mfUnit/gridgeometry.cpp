@@ -1,7 +1,8 @@
 #include "gridgeometry.h"
 
+#include "devicepixels.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace GridGeometry {
 
@@ -63,11 +64,8 @@ QPoint DeviceLayout::cellAt(QPoint clientPixel) const
 
 DeviceLayout deviceLayout(qreal ratio)
 {
-    // The tolerance keeps ratios such as 1.1 from losing a pixel to rounding.
-    constexpr qreal Tolerance = 1e-6;
-    const int unit = std::max(1, int(std::floor(ratio + Tolerance)));
-    const int cell = std::max(1, int(std::floor(CellSize * ratio + Tolerance)));
-    return DeviceLayout{cell, unit, unit};
+    const int unit = DevicePixels::wholePixels(1, ratio);
+    return DeviceLayout{DevicePixels::wholePixels(CellSize, ratio), unit, unit};
 }
 
 KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers)

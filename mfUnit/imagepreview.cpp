@@ -7,7 +7,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 TImagePreview::TImagePreview(QWidget* parent)
     : QWidget(parent), m_picture(PictureWidth, PictureHeight, QImage::Format_RGB888)
@@ -38,8 +37,7 @@ void TImagePreview::paintEvent(QPaintEvent* event)
     const QRect bounds = DevicePixels::deviceRectCovering(event->rect(), ratio);
 
     const int zoom = std::max(1, std::min(width() / PictureWidth, height() / PictureHeight));
-    // The tolerance keeps ratios such as 1.1 from losing a pixel to rounding.
-    const int block = std::max(1, int(std::floor(zoom * ratio + 1e-6)));
+    const int block = DevicePixels::wholePixels(zoom, ratio);
     // A whole number of device pixels per picture pixel, without smoothing:
     // every pixel an equal block.
     const QRect drawn(0, 0, PictureWidth * block, PictureHeight * block);
