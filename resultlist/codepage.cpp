@@ -45,17 +45,24 @@ char EncodeWindows1251(char16_t character)
 
 QByteArray EncodeWindows1251(QStringView text)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    qsizetype out = 0;
+    QByteArray bytes;
+    AppendWindows1251(bytes, text);
+    return bytes;
+}
+
+void AppendWindows1251(QByteArray& bytes, QStringView text)
+{
+    const qsizetype start = bytes.size();
+    bytes.resize(start + text.size());
+    char* out = bytes.data() + start;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i].unicode();
         if (IsHighSurrogate(c) && i + 1 < size && IsLowSurrogate(text[i + 1].unicode()))
             ++i;
-        bytes[out++] = EncodeWindows1251(c);
+        *out++ = EncodeWindows1251(c);
     }
-    bytes.truncate(out);
-    return bytes;
+    bytes.truncate(out - bytes.constData());
 }
 
 char16_t DecodeWindows1251(char byte)

@@ -15,6 +15,8 @@ char EncodeWindows1251(char16_t character);
 // Every character that the code page cannot hold becomes one '?' (a surrogate
 // pair, being one character, becomes a single '?').
 QByteArray EncodeWindows1251(QStringView text);
+// The same, appended to bytes.
+void AppendWindows1251(QByteArray& bytes, QStringView text);
 
 char16_t DecodeWindows1251(char byte);
 QString DecodeWindows1251(QByteArrayView bytes);

@@ -17,6 +17,22 @@ qsizetype PieceEnd(QByteArrayView bytes, qsizetype start, qsizetype maximumPiece
     return limit;
 }
 
+// The bytes that a line break stands for.
+QByteArrayView LineBreakBytes(LineBreak kind)
+{
+    switch (kind) {
+    case LineBreak::CrLf:
+        return "\r\n";
+    case LineBreak::LoneCr:
+        return "\r";
+    case LineBreak::LoneLf:
+        return "\n";
+    case LineBreak::None:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 DisplayText BytesToDisplayText(QByteArrayView bytes, qsizetype maximumPieceLength)
@@ -69,36 +85,6 @@ DisplayText ExternalTextToDisplayText(QStringView text, qsizetype maximumPieceLe
     return BytesToDisplayText(EncodeWindows1251(text), maximumPieceLength);
 }
 
-QByteArrayView LineBreakBytes(LineBreak kind)
-{
-    switch (kind) {
-    case LineBreak::CrLf:
-        return "\r\n";
-    case LineBreak::LoneCr:
-        return "\r";
-    case LineBreak::LoneLf:
-        return "\n";
-    case LineBreak::None:
-        break;
-    }
-    return {};
-}
-
-void AppendLineAsBytes(QByteArray& bytes, QStringView line)
-{
-    const qsizetype start = bytes.size();
-    bytes.resize(start + line.size());
-    char* out = bytes.data() + start;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar character = line[i];
-        if (character.isHighSurrogate() && i + 1 < size && line[i + 1].isLowSurrogate())
-            ++i;
-        *out++ = EncodeWindows1251(character.unicode());
-    }
-    bytes.truncate(out - bytes.constData());
-}
-
 QByteArray DisplayTextToBytes(const DisplayText& display)
 {
     QByteArray bytes;
@@ -108,7 +94,7 @@ QByteArray DisplayTextToBytes(const DisplayText& display)
     qsizetype lineStart = 0;
     while (true) {
         const qsizetype separator = text.indexOf(QChar(LineBreakInDisplay), lineStart);
-        AppendLineAsBytes(
+        AppendWindows1251(
             bytes, text.sliced(lineStart, (separator < 0 ? text.size() : separator) - lineStart));
         if (separator < 0)
             break;

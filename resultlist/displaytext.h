@@ -52,9 +52,3 @@ DisplayText ExternalTextToDisplayText(QStringView text,
                                       qsizetype maximumPieceLength = MaximumPieceLength);
 
 QByteArray DisplayTextToBytes(const DisplayText& display);
-
-// The bytes that a line break stands for.
-QByteArrayView LineBreakBytes(LineBreak kind);
-
-// Appends the bytes of a text without separators.
-void AppendLineAsBytes(QByteArray& bytes, QStringView line);
