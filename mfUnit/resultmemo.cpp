@@ -319,14 +319,7 @@ void TResultMemo::splitLongLine(QTextBlock block)
     QTextCursor cursor(document());
     cursor.joinPreviousEditBlock();
     while (block.length() - 1 > 2 * m_maximumPieceLength) {
-        const QString text = block.text();
-        qsizetype cut = m_maximumPieceLength;
-        for (qsizetype at = cut; at > m_maximumPieceLength * 3 / 4; --at) {
-            if (text[at - 1] == u' ') {
-                cut = at;
-                break;
-            }
-        }
+        const qsizetype cut = PieceLength(QStringView(block.text()), m_maximumPieceLength);
         cursor.setPosition(block.position() + int(cut));
         cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::None));
         block = cursor.block();

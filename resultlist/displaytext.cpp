@@ -6,17 +6,6 @@
 
 namespace {
 
-// Where a piece of a long line ends: after the last space near the limit, so
-// that words stay whole where they can, else at the limit itself.
-qsizetype PieceEnd(QByteArrayView bytes, qsizetype start, qsizetype maximumPieceLength)
-{
-    const qsizetype limit = start + maximumPieceLength;
-    for (qsizetype at = limit; at > limit - maximumPieceLength / 4; --at)
-        if (bytes[at - 1] == ' ')
-            return at;
-    return limit;
-}
-
 // The bytes that a line break stands for.
 QByteArrayView LineBreakBytes(LineBreak kind)
 {
@@ -64,7 +53,8 @@ DisplayText BytesToDisplayText(QByteArrayView bytes, qsizetype maximumPieceLengt
             continue;
         }
         if (maximumPieceLength > 0 && i - lineStart == maximumPieceLength) {
-            const qsizetype end = PieceEnd(bytes, lineStart, maximumPieceLength);
+            const qsizetype end =
+                lineStart + PieceLength(bytes.sliced(lineStart), maximumPieceLength);
             // The characters from end on are out already: the separator goes
             // in front of them.
             QChar* const separator = out - (i - end);
