@@ -483,7 +483,10 @@ void TDrawingToolsTests::strokeEndsWhenInterrupted()
     int paintingMeanwhile = -1;
     if (interruption == QLatin1String("close question")) {
         WhenModal<QMessageBox>([&](QMessageBox* box) {
-            paintingMeanwhile = state->Painting;
+            // The box is shown before it takes the focus, and with it the
+            // release.
+            if (QTest::qWaitForWindowActive(box))
+                paintingMeanwhile = state->Painting;
             QTest::mouseRelease(box, button, {}, QPoint(2, 2));
             box->button(QMessageBox::No)->click();
         });
