@@ -67,8 +67,8 @@ std::pair<QByteArray, QByteArray> PlaceCaret(TResultMemo& memo, Input& input)
     QTextCursor cursor = memo.textCursor();
     cursor.setPosition(position);
     memo.setTextCursor(cursor);
-    const QByteArray before = memo.bytesBetween(0, position);
-    const QByteArray after = memo.bytesBetween(position, end);
+    const QByteArray before = memo.resultDocument().bytesBetween(0, position);
+    const QByteArray after = memo.resultDocument().bytesBetween(position, end);
     Check(before + after == memo.text(), "the caret splits the bytes");
     return {before, after};
 }
@@ -81,15 +81,16 @@ bool TakesCrLfBreak(const TResultMemo& memo, bool forward)
     QTextCursor caret = memo.textCursor();
     if (forward) {
         while (caret.atBlockEnd() && caret.block().next().isValid() &&
-               TResultMemo::lineBreakBefore(caret.block().next()) == LineBreak::None)
+               ResultDocument::lineBreakBefore(caret.block().next()) == LineBreak::None)
             caret.movePosition(QTextCursor::NextCharacter);
         return caret.atBlockEnd() && caret.block().next().isValid() &&
-               TResultMemo::lineBreakBefore(caret.block().next()) == LineBreak::CrLf;
+               ResultDocument::lineBreakBefore(caret.block().next()) == LineBreak::CrLf;
     }
-    while (caret.atBlockStart() && TResultMemo::lineBreakBefore(caret.block()) == LineBreak::None)
+    while (caret.atBlockStart() &&
+           ResultDocument::lineBreakBefore(caret.block()) == LineBreak::None)
         caret.movePosition(QTextCursor::PreviousCharacter);
     return caret.atBlockStart() && caret.block().previous().isValid() &&
-           TResultMemo::lineBreakBefore(caret.block()) == LineBreak::CrLf;
+           ResultDocument::lineBreakBefore(caret.block()) == LineBreak::CrLf;
 }
 
 void SendKey(TResultMemo& memo, Qt::Key key, const QString& text)

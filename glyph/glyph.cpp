@@ -4,7 +4,7 @@ namespace {
 
 std::size_t Index(std::int32_t column, std::int32_t row)
 {
-    return static_cast<std::size_t>(row * GlyphCells::Columns + column);
+    return static_cast<std::size_t>(GlyphCellIndex(column, row));
 }
 
 // Every cell takes the value of its neighbour one step against the direction;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The one character being edited: 8 columns by 14 rows, each cell 0 (clear)
-// or 1 (set). Cell (column c, row r) is element r * 8 + c; row 0 is the top
+// or 1 (set). Cell (column c, row r) is element GlyphCellIndex(c, r); row 0 is the top
 // row and column 0 the leftmost. Start-up owns the one instance and hands it
 // to the window; copying is disabled so that no part keeps a stale copy.
 struct GlyphCells
@@ -21,6 +21,21 @@ struct GlyphCells
 
     std::array<std::uint8_t, CellCount> cells{};
 };
+
+// Where cell (column, row) lies in GlyphCells::cells, and back: the one place
+// that knows the cells are stored row by row.
+inline constexpr int GlyphCellIndex(int column, int row)
+{
+    return row * GlyphCells::Columns + column;
+}
+inline constexpr int GlyphCellColumn(int index)
+{
+    return index % GlyphCells::Columns;
+}
+inline constexpr int GlyphCellRow(int index)
+{
+    return index / GlyphCells::Columns;
+}
 
 // Positions are column first, then row. The grid hands over (-1, -1) for a
 // point on no cell; such positions change nothing.

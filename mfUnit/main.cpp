@@ -2,6 +2,7 @@
 #include "glyph.h"
 #include "mainform.h"
 #include "mfunitstate.h"
+#include "version.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

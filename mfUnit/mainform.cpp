@@ -136,7 +136,7 @@ void TMainForm::createToolPanel()
     ImagePreview->setToolTip(QStringLiteral("Щелкните два раза для увеличения"));
 
     // The shift arrows lie along the grid's four sides.
-    const QRect gridPlace(QPoint(16, 48), GridGeometry::widgetSize());
+    const QRect gridPlace(QPoint(16, 48), GridGeometry::WidgetSize());
     bmLeft = CreateSpeedButton(PanelL, "bmLeft", QStringLiteral(":/arrow-left.bmp"),
                                QRect(8, gridPlace.top(), 8, gridPlace.height()), true);
     bmRight = CreateSpeedButton(
@@ -318,11 +318,13 @@ void TMainForm::DrawGridMouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, 
     DrawGridMouseMove(shift, x, y);
 }
 
-void TMainForm::DrawGridMouseMove(Qt::KeyboardModifiers, int x, int y)
+// The cell under (x, y): the grid answers it from the event's exact position,
+// which at a fractional device pixel ratio can lie in either of two cells.
+void TMainForm::DrawGridMouseMove(Qt::KeyboardModifiers, int, int)
 {
     if (state.Painting == 0)
         return;
-    const QPoint cell = DrawGrid->cellAt(QPoint(x, y));
+    const QPoint cell = DrawGrid->pointerCell();
     ApplyTool(cell.x(), cell.y(), CellRedraw::Marked);
 }
 
@@ -426,7 +428,7 @@ void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::Ce
         return;
     for (int row = 0; row < GlyphCells::Rows; ++row) {
         for (int column = 0; column < GlyphCells::Columns; ++column) {
-            const std::size_t index = std::size_t(row * GlyphCells::Columns + column);
+            const auto index = std::size_t(GlyphCellIndex(column, row));
             if (state.glyph.cells[index] != before[index])
                 DrawGrid->reportCellChanged(QPoint(column, row));
         }

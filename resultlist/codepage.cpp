@@ -35,12 +35,22 @@ bool IsLowSurrogate(char16_t c)
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+const EncodeTable& TheEncodeTable()
+{
+    static const EncodeTable table = BuildEncodeTable();
+    return table;
+}
+
 } // namespace
+
+bool Windows1251Holds(char16_t character)
+{
+    return character == u'?' || TheEncodeTable()[character] != '?';
+}
 
 char EncodeWindows1251(char16_t character)
 {
-    static const EncodeTable table = BuildEncodeTable();
-    return table[character];
+    return TheEncodeTable()[character];
 }
 
 QByteArray EncodeWindows1251(QStringView text)

@@ -9,6 +9,9 @@
 // code page leaves undefined, pairs with U+0098 as in the Windows conversion,
 // so that every one of the 256 bytes has a character and comes back unchanged.
 
+// Whether Windows-1251 has a byte for the character.
+bool Windows1251Holds(char16_t character);
+
 // The byte of the character, or '?' when Windows-1251 cannot hold it.
 char EncodeWindows1251(char16_t character);
 

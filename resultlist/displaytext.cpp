@@ -79,20 +79,21 @@ QByteArray DisplayTextToBytes(const DisplayText& display)
 {
     QByteArray bytes;
     bytes.reserve(display.text.size() + display.text.size() / 16);
-    const QStringView text(display.text);
-    auto special = display.breaks.cbegin();
-    qsizetype lineStart = 0;
-    while (true) {
-        const qsizetype separator = text.indexOf(QChar(LineBreakInDisplay), lineStart);
-        AppendWindows1251(
-            bytes, text.sliced(lineStart, (separator < 0 ? text.size() : separator) - lineStart));
-        if (separator < 0)
-            break;
-        LineBreak kind = LineBreak::CrLf;
-        if (special != display.breaks.cend() && special->position == separator)
-            kind = (special++)->kind;
-        bytes += LineBreakBytes(kind);
-        lineStart = separator + 1;
-    }
+    WalkDisplayText(
+        display,
+        [&](QStringView run) {
+            qsizetype lineStart = 0;
+            while (true) {
+                const qsizetype separator = run.indexOf(QChar(LineBreakInDisplay), lineStart);
+                AppendWindows1251(
+                    bytes,
+                    run.sliced(lineStart, (separator < 0 ? run.size() : separator) - lineStart));
+                if (separator < 0)
+                    break;
+                bytes += LineBreakBytes(LineBreak::CrLf);
+                lineStart = separator + 1;
+            }
+        },
+        [&](LineBreak kind) { bytes += LineBreakBytes(kind); });
     return bytes;
 }

@@ -29,8 +29,7 @@ inline constexpr qsizetype MaximumPieceLength = 1024;
 // Where the first piece of a line longer than maximumPieceLength ends: after
 // the last space near the limit, so that words stay whole where they can, else
 // at the limit itself. For bytes and for the text shown alike.
-template <typename Line>
-qsizetype PieceLength(Line line, qsizetype maximumPieceLength)
+template <typename Line> qsizetype PieceLength(Line line, qsizetype maximumPieceLength)
 {
     for (qsizetype at = maximumPieceLength; at > maximumPieceLength - maximumPieceLength / 4; --at)
         if (line[at - 1] == u' ')
@@ -54,6 +53,22 @@ struct DisplayText
 
     friend bool operator==(const DisplayText&, const DisplayText&) = default;
 };
+
+// Walks the display text in order: run(QStringView) for each stretch between
+// two separators that are not CR LF (its CR LF separators inside it), and
+// lineBreak(LineBreak) for each of those separators.
+template <typename Run, typename Break>
+void WalkDisplayText(const DisplayText& display, Run&& run, Break&& lineBreak)
+{
+    const QStringView text(display.text);
+    qsizetype at = 0;
+    for (const DisplayBreak& other : display.breaks) {
+        run(text.sliced(at, other.position - at));
+        lineBreak(other.kind);
+        at = other.position + 1;
+    }
+    run(text.sliced(at));
+}
 
 DisplayText BytesToDisplayText(QByteArrayView bytes,
                                qsizetype maximumPieceLength = MaximumPieceLength);

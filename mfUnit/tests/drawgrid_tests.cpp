@@ -170,7 +170,9 @@ public:
 
     void write(int x, int y)
     {
-        const QPoint cell = grid->cellAt(QPoint(x, y));
+        Q_UNUSED(x);
+        Q_UNUSED(y);
+        const QPoint cell = grid->pointerCell();
         SetGlyphCell(glyph, cell.x(), cell.y(), 1);
         grid->invalidateCell(cell.x(), cell.y());
     }
@@ -223,7 +225,7 @@ struct WatchedMenu
 };
 
 // A left click on a device pixel of the grid window's grid must make `expected`
-// the current cell and write that cell alone (through cellAt of the reported
+// the current cell and write that cell alone (through pointerCell for the reported
 // point); returns what happened otherwise.
 QString missedClick(GridWindow& window, QPoint pixel, QPoint expected)
 {
@@ -434,7 +436,7 @@ void DrawGridTests::keys_data()
         << QPoint(3, 5) << QList<QPoint>{};
 }
 
-// The grid follows GridGeometry::keyOutcome (whose table covers every key):
+// The grid follows GridKeys::OutcomeOfKey (whose table covers every key):
 // it repaints the cell left and the cell reached, moves the focus frame, and
 // types nothing for a key of the grid even when the platform gives it a text.
 void DrawGridTests::keys()

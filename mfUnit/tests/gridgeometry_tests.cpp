@@ -1,4 +1,5 @@
 #include "gridgeometry.h"
+#include "gridkeys.h"
 
 #include "devicepixels.h"
 
@@ -28,7 +29,7 @@ private slots:
     void shiftKeys();
 };
 
-Q_DECLARE_METATYPE(GridGeometry::KeyAction)
+Q_DECLARE_METATYPE(GridKeys::Action)
 
 void GridGeometryTests::cellRectangles_data()
 {
@@ -49,7 +50,7 @@ void GridGeometryTests::cellRectangles()
     QFETCH(QRect, square);
     QFETCH(QRect, withLines);
 
-    const GridGeometry::DeviceLayout logical = GridGeometry::deviceLayout(1);
+    const GridGeometry::DeviceLayout logical = GridGeometry::DeviceLayoutAt(1);
     QCOMPARE(logical.cellRect(cell.x(), cell.y()), square);
     QCOMPARE(logical.cellWithLinesRect(cell.x(), cell.y()), withLines);
 }
@@ -83,7 +84,7 @@ void GridGeometryTests::hitTest()
     QFETCH(QPoint, point);
     QFETCH(QPoint, cell);
 
-    QCOMPARE(GridGeometry::deviceLayout(1).cellAt(point), cell);
+    QCOMPARE(GridGeometry::DeviceLayoutAt(1).cellAt(point), cell);
 }
 
 // Each cell owns its square plus the line to its right and the one below: the
@@ -91,7 +92,7 @@ void GridGeometryTests::hitTest()
 // agrees with them.
 void GridGeometryTests::everyClientPixelBelongsToExactlyOneCell()
 {
-    const GridGeometry::DeviceLayout logical = GridGeometry::deviceLayout(1);
+    const GridGeometry::DeviceLayout logical = GridGeometry::DeviceLayoutAt(1);
     const QRect client(0, 0, 71, 125);
     QCOMPARE(QRect(QPoint(0, 0), logical.clientSize()), client);
 
@@ -147,15 +148,15 @@ void GridGeometryTests::deviceLayout()
 {
     QFETCH(qreal, ratio);
     using namespace GridGeometry;
-    const DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+    const DeviceLayout layout = GridGeometry::DeviceLayoutAt(ratio);
 
-    const QSize widgetPixels(qFloor(widgetSize().width() * ratio),
-                             qFloor(widgetSize().height() * ratio));
+    const QSize widgetPixels(qFloor(WidgetSize().width() * ratio),
+                             qFloor(WidgetSize().height() * ratio));
     QVERIFY(layout.drawnSize().width() <= widgetPixels.width());
     QVERIFY(layout.drawnSize().height() <= widgetPixels.height());
     QCOMPARE(layout.drawnSize(), layout.clientSize() + 2 * QSize(layout.border, layout.border));
     if (ratio == qreal(qRound(ratio))) {
-        QCOMPARE(layout.drawnSize(), widgetSize() * ratio);
+        QCOMPARE(layout.drawnSize(), WidgetSize() * ratio);
         QCOMPARE(layout.cell, CellSize * qRound(ratio));
         QCOMPARE(layout.line, qRound(ratio));
         QCOMPARE(layout.border, BorderWidth * qRound(ratio));
@@ -221,7 +222,7 @@ void GridGeometryTests::deviceLayout()
                     const QPointF device =
                         first + QPointF(pixel + border) + QPointF(within, within);
                     const QPointF logical = device / ratio - QPointF(origin);
-                    const QPoint hit = DevicePixels::pixelAt(logical, origin, ratio) - border;
+                    const QPoint hit = DevicePixels::PixelAt(logical, origin, ratio) - border;
                     if (hit != pixel || layout.cellAt(hit) != expected)
                         QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) of a widget at (%3, "
                                                         "%4) hits pixel (%5, %6), cell (%7, %8)")
@@ -250,23 +251,23 @@ void GridGeometryTests::deviceRepaintRectangles()
 {
     QFETCH(qreal, ratio);
     using namespace GridGeometry;
-    const DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+    const DeviceLayout layout = GridGeometry::DeviceLayoutAt(ratio);
     const QPoint border(layout.border, layout.border);
 
     for (int row = 0; row < Rows; ++row) {
         for (int column = 0; column < Columns; ++column) {
             const QRect marked = layout.cellWithLinesRect(column, row).translated(border);
-            const QRect logical = DevicePixels::logicalRectCovering(marked, ratio);
+            const QRect logical = DevicePixels::LogicalRectCovering(marked, ratio);
             for (const QPoint origin : Origins)
                 QVERIFY(windowPixels(logical, origin, ratio).contains(marked));
             const QRect square = layout.cellRect(column, row).translated(border);
-            QVERIFY(logical.intersects(DevicePixels::logicalRectInside(square, ratio)));
+            QVERIFY(logical.intersects(DevicePixels::LogicalRectInside(square, ratio)));
             for (int otherRow = 0; otherRow < Rows; ++otherRow)
                 for (int otherColumn = 0; otherColumn < Columns; ++otherColumn) {
                     if (otherColumn == column && otherRow == row)
                         continue;
                     const QRect other = layout.cellRect(otherColumn, otherRow).translated(border);
-                    QVERIFY(!logical.intersects(DevicePixels::logicalRectInside(other, ratio)));
+                    QVERIFY(!logical.intersects(DevicePixels::LogicalRectInside(other, ratio)));
                 }
         }
     }
@@ -277,13 +278,13 @@ void GridGeometryTests::keys_data()
     QTest::addColumn<QPoint>("start");
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-    QTest::addColumn<GridGeometry::KeyAction>("action");
+    QTest::addColumn<GridKeys::Action>("action");
     QTest::addColumn<QPoint>("expected");
 
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-    const auto move = GridGeometry::KeyAction::MoveCurrentCell;
+    const auto move = GridKeys::Action::MoveCurrentCell;
     const QPoint mid(3, 5);
 
     QTest::newRow("Left") << mid << int(Qt::Key_Left) << none << move << QPoint(2, 5);
@@ -337,18 +338,17 @@ void GridGeometryTests::keys_data()
     QTest::newRow("Delete") << mid << int(Qt::Key_Delete) << none << move << mid;
     QTest::newRow("menu key") << mid << int(Qt::Key_Menu) << none << move << mid;
 
-    QTest::newRow("Shift+F10") << mid << int(Qt::Key_F10) << shift
-                               << GridGeometry::KeyAction::OpenMenu << mid;
-    QTest::newRow("F10 alone") << mid << int(Qt::Key_F10) << none << GridGeometry::KeyAction::PassOn
+    QTest::newRow("Shift+F10") << mid << int(Qt::Key_F10) << shift << GridKeys::Action::OpenMenu
                                << mid;
-    QTest::newRow("space") << mid << int(Qt::Key_Space) << none << GridGeometry::KeyAction::TypeText
+    QTest::newRow("F10 alone") << mid << int(Qt::Key_F10) << none << GridKeys::Action::PassOn
+                               << mid;
+    QTest::newRow("space") << mid << int(Qt::Key_Space) << none << GridKeys::Action::TypeText
                            << mid;
-    QTest::newRow("letter") << mid << int(Qt::Key_A) << shift << GridGeometry::KeyAction::TypeText
-                            << mid;
+    QTest::newRow("letter") << mid << int(Qt::Key_A) << shift << GridKeys::Action::TypeText << mid;
 
     // Alt+arrow keys shift the glyph and leave the current cell; with Ctrl
     // they are the desktop's, and move the cell as Ctrl alone would.
-    const auto shiftGlyph = GridGeometry::KeyAction::ShiftGlyph;
+    const auto shiftGlyph = GridKeys::Action::ShiftGlyph;
     const Qt::KeyboardModifiers alt = Qt::AltModifier;
     QTest::newRow("Alt+Left") << mid << int(Qt::Key_Left) << alt << shiftGlyph << mid;
     QTest::newRow("Alt+Down") << mid << int(Qt::Key_Down) << alt << shiftGlyph << mid;
@@ -365,10 +365,10 @@ void GridGeometryTests::keys()
     QFETCH(QPoint, start);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    QFETCH(GridGeometry::KeyAction, action);
+    QFETCH(GridKeys::Action, action);
     QFETCH(QPoint, expected);
 
-    const GridGeometry::KeyOutcome outcome = GridGeometry::keyOutcome(start, key, modifiers);
+    const GridKeys::Outcome outcome = GridKeys::OutcomeOfKey(start, key, modifiers);
     QCOMPARE(outcome.action, action);
     QCOMPARE(outcome.cell, expected);
 }
@@ -389,9 +389,8 @@ void GridGeometryTests::shiftKeys()
     QFETCH(int, key);
     QFETCH(QPoint, step);
 
-    const GridGeometry::KeyOutcome outcome =
-        GridGeometry::keyOutcome(QPoint(3, 5), key, Qt::AltModifier);
-    QCOMPARE(outcome.action, GridGeometry::KeyAction::ShiftGlyph);
+    const GridKeys::Outcome outcome = GridKeys::OutcomeOfKey(QPoint(3, 5), key, Qt::AltModifier);
+    QCOMPARE(outcome.action, GridKeys::Action::ShiftGlyph);
     QCOMPARE(outcome.step, step);
 }
 

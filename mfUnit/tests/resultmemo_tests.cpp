@@ -335,7 +335,7 @@ void ResultMemoTests::setTextStartsALineAtEveryBreak()
                                                    {"d", LineBreak::CrLf}};
     for (const auto& [text, before] : lines) {
         QCOMPARE(block.text(), text);
-        QCOMPARE(TResultMemo::lineBreakBefore(block), before);
+        QCOMPARE(ResultDocument::lineBreakBefore(block), before);
         block = block.next();
     }
     QVERIFY(!block.isValid());

@@ -54,7 +54,7 @@ void WhenModal(std::function<void(T*)> handle, std::shared_ptr<bool> armed = nul
 inline QPoint CellPoint(int column, int row)
 {
     const qreal ratio = qApp->devicePixelRatio();
-    const GridGeometry::DeviceLayout layout = GridGeometry::deviceLayout(ratio);
+    const GridGeometry::DeviceLayout layout = GridGeometry::DeviceLayoutAt(ratio);
     const QPointF centre = QPointF(layout.cellRect(column, row).center()) +
                            QPointF(layout.border, layout.border) + QPointF(0.5, 0.5);
     return (centre / ratio).toPoint();

@@ -106,10 +106,13 @@ void CodePageTests::everyBmpCharacterAgainstIconv()
     QVERIFY2(encoder.isValid(), "iconv has no WINDOWS-1251 converter");
     int held = 0;
     for (char32_t codePoint = 0; codePoint <= 0xFFFF; ++codePoint) {
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
-            continue;
         const char16_t character = static_cast<char16_t>(codePoint);
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            QVERIFY(!Windows1251Holds(character));
+            continue;
+        }
         const std::optional<QByteArray> expected = encoder.convert(Utf32(codePoint));
+        QCOMPARE(Windows1251Holds(character), expected.has_value() || codePoint == 0x0098);
         const char actual = EncodeWindows1251(character);
         if (codePoint == 0x0098) {
             QCOMPARE(actual, char(UndefinedByte));

@@ -33,11 +33,11 @@ void TImagePreview::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
-    DevicePixels::alignToDevicePixels(painter, ratio);
-    const QRect bounds = DevicePixels::deviceRectCovering(event->rect(), ratio);
+    DevicePixels::AlignToDevicePixels(painter, ratio);
+    const QRect bounds = DevicePixels::DeviceRectCovering(event->rect(), ratio);
 
     const int zoom = std::max(1, std::min(width() / PictureWidth, height() / PictureHeight));
-    const int block = DevicePixels::wholePixels(zoom, ratio);
+    const int block = DevicePixels::WholePixels(zoom, ratio);
     // A whole number of device pixels per picture pixel, without smoothing:
     // every pixel an equal block.
     const QRect drawn(0, 0, PictureWidth * block, PictureHeight * block);

@@ -3,9 +3,9 @@
 #include "glyph.h"
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
-#include <QtCore/qnamespace.h>
 
 // Cell <-> pixel maths of the draw grid, in its client coordinates (0, 0 at
 // the top left of the area inside the border). In logical pixels (the layout
@@ -26,9 +26,9 @@ inline constexpr int ClientHeight = Rows * Pitch - 1;
 inline constexpr int BorderWidth = 1;
 
 // The whole grid widget: the client area inside its border.
-QSize widgetSize();
-bool isCell(QPoint cell);
-QPoint clampCell(QPoint cell);
+QSize WidgetSize();
+bool IsCell(QPoint cell);
+QPoint ClampCell(QPoint cell);
 
 // The grid as drawn at a device pixel ratio of 1 or more, in whole device
 // pixels so that all cells and all lines stay alike (at 1 and 2 the grid
@@ -58,19 +58,11 @@ struct DeviceLayout
 };
 
 // Cells floor(8 ratio) pixels wide, lines and border max(1, floor(ratio)).
-DeviceLayout deviceLayout(qreal ratio);
+DeviceLayout DeviceLayoutAt(qreal ratio);
 
-// What a key press on the grid does. Keys of the grid move the current cell
-// (to the same cell for those that do nothing), Alt+arrow keys shift the glyph
-// one cell that way, Shift+F10 opens the grid's menu, plain F10 goes to the
-// window, and any other key types its text, if it has one.
-enum class KeyAction { MoveCurrentCell, OpenMenu, PassOn, TypeText, ShiftGlyph };
-struct KeyOutcome
-{
-    KeyAction action;
-    QPoint cell;   // the current cell afterwards
-    QPoint step{}; // ShiftGlyph: one cell left (-1, 0), right, up (0, -1) or down
-};
-KeyOutcome keyOutcome(QPoint current, int key, Qt::KeyboardModifiers modifiers);
+// The cell under a logical position of the grid widget (border included), for
+// a widget whose top left lies at `origin` in its window, as the window shows
+// it at the device pixel ratio; (-1, -1) on no cell.
+QPoint CellUnder(QPointF position, QPoint origin, qreal ratio);
 
 } // namespace GridGeometry

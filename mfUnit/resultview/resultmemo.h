@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resultdocument.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -7,15 +9,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include "displaytext.h"
+class QPainter;
 
-// The result list's text control. Its text is the result file: single-byte
-// Windows-1251 text in which every line break (CR LF, a lone CR, a lone LF)
-// starts a new line on the screen; a lone one ends its line with a CR or LF
-// tag that the control draws itself. What each line break stands for is kept
-// in the format of its paragraph separator, so deleting, undo and redo carry
-// it along with the separator. A line too long to lay out quickly is
-// held in pieces joined by breaks that stand for no byte.
+// The result list's text control. Its text is the result file, held by a
+// ResultDocument over the control's own document: every line break starts a
+// new line on the screen, and a lone CR or LF ends its line with a CR or LF
+// tag that the control draws itself.
 //
 // Whatever enters the control (typed, pasted, dropped, composed) is filtered
 // on the way in: a character that Windows-1251 cannot hold becomes "?".
@@ -24,8 +23,6 @@
 // (typing a character and deleting it again leaves it set; undo does not clear
 // it), cleared only by setModified(false), setText(), appendRecord() and
 // clearText().
-class QPainter;
-
 class TResultMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -34,16 +31,13 @@ public:
     explicit TResultMemo(QWidget* parent = nullptr);
 
     // The whole text as the bytes that a save writes.
-    QByteArray text() const;
-    // The bytes between two positions of the document.
-    QByteArray bytesBetween(int from, int to) const;
+    QByteArray text() const { return m_document.text(); }
+    const ResultDocument& resultDocument() const { return m_document; }
     // Replaces the whole text.
     void setText(QByteArrayView bytes);
 
-    // Add: the text becomes the normalisation of the current text followed by
-    // the record (every line break CR LF). The cost does not grow with the
-    // length of the text unless lone CRs or LFs have come in since the last
-    // Add. The caret moves to the end, which is scrolled into view.
+    // Add (ResultDocument::appendRecord); the caret moves to the end, which is
+    // scrolled into view.
     void appendRecord(QByteArrayView record);
 
     // "Очистить все".
@@ -52,11 +46,8 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
-    // What the break in front of the block stands for (CR LF for the first).
-    static LineBreak lineBreakBefore(const QTextBlock& block);
-
     // Lines that come in longer than this are held in pieces.
-    void setMaximumPieceLength(qsizetype length) { m_maximumPieceLength = length; }
+    void setMaximumPieceLength(qsizetype length) { m_document.setMaximumPieceLength(length); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -66,25 +57,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    DisplayText displayBetween(int from, int to) const;
     void documentContentsChange(int position, int charsRemoved, int charsAdded);
     void replaceCharactersOutsideCodePage();
-    void insertDisplayText(QTextCursor& cursor, const DisplayText& display);
     void insertLineBreak();
-    void normaliseLoneBreaks(QTextCursor& cursor);
-    void removeEmptyPiece(const QTextBlock& block);
-    bool holdsLoneBreak(int from, int to) const;
     void drawLoneBreakTag(QPainter& painter, QPointF blockTopLeft, const QTextBlock& block,
                           LineBreak kind);
-    void splitLongLine(QTextBlock block);
 
+    ResultDocument m_document;
     bool m_modified = false;
-    // False only while the text surely holds no lone CR or LF.
-    bool m_mayHoldLoneBreaks = false;
-    // Set while the control's own code changes the text.
-    bool m_changingText = false;
-    bool m_insertingCheckedText = false;
-    qsizetype m_maximumPieceLength = MaximumPieceLength;
+    // Set while setText, appendRecord or clearText replace the text: a change
+    // of the program's, which leaves the modified mark to them.
+    bool m_replacingText = false;
     // Text that came in by a way that no filter saw, to be checked once the
     // document has finished its change.
     QList<QTextCursor> m_uncheckedRanges;

@@ -11,15 +11,14 @@ class TDrawGrid;
 // The draw grid as assistive tools see it: a table of 14 rows by 8 columns
 // whose cells say where they are and whether they are set; the current cell
 // is the focused cell. The cells are made when first asked for and live as
-// long as the table.
+// long as the table. Cells are the children in the glyph's own order, row by
+// row, left to right (GlyphCellIndex), which is also the child index of the
+// grid's accessibility events.
 class TAccessibleGrid : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
     explicit TAccessibleGrid(TDrawGrid* grid);
     ~TAccessibleGrid() override;
-
-    // Cells are the children in reading order: row by row, left to right.
-    static int childIndex(QPoint cell);
 
     TDrawGrid* grid() const;
 

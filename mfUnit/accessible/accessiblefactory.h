@@ -5,7 +5,8 @@ class QObject;
 class QString;
 
 // What the window's own widgets are for assistive tools: the window itself,
-// its panels and lines, the grid as a table and the preview as an image.
+// any plain top-level window, its panels and lines, the grid as a table and
+// the preview as an image.
 // Qt consults the factory before its own, for every class of an object.
 QAccessibleInterface* CreateAccessibleInterface(const QString& className, QObject* object);
 

@@ -1,6 +1,5 @@
 #include "accessiblegridcell.h"
 
-#include "accessiblegrid.h"
 #include "drawgrid.h"
 
 #include <QWidget>

@@ -17,10 +17,14 @@ TAccessibleGrid::~TAccessibleGrid()
     }
 }
 
-int TAccessibleGrid::childIndex(QPoint cell)
+namespace {
+
+int ChildIndex(QPoint cell)
 {
-    return cell.y() * GridGeometry::Columns + cell.x();
+    return GlyphCellIndex(cell.x(), cell.y());
 }
+
+} // namespace
 
 TDrawGrid* TAccessibleGrid::grid() const
 {
@@ -47,7 +51,7 @@ int TAccessibleGrid::indexOfChild(const QAccessibleInterface* child) const
         const_cast<QAccessibleInterface*>(child)->tableCellInterface();
     if (cell == nullptr)
         return -1;
-    return childIndex(QPoint(cell->columnIndex(), cell->rowIndex()));
+    return ChildIndex(QPoint(cell->columnIndex(), cell->rowIndex()));
 }
 
 QAccessibleInterface* TAccessibleGrid::child(int index) const
@@ -56,7 +60,7 @@ QAccessibleInterface* TAccessibleGrid::child(int index) const
         return nullptr;
     QAccessible::Id& id = m_cellIds[std::size_t(index)];
     if (id == 0) {
-        const QPoint cell(index % GridGeometry::Columns, index / GridGeometry::Columns);
+        const QPoint cell(GlyphCellColumn(index), GlyphCellRow(index));
         id = QAccessible::registerAccessibleInterface(new TAccessibleGridCell(grid(), cell));
     }
     return QAccessible::accessibleInterface(id);
@@ -64,20 +68,20 @@ QAccessibleInterface* TAccessibleGrid::child(int index) const
 
 QAccessibleInterface* TAccessibleGrid::childAt(int x, int y) const
 {
-    const QPoint inWidget = grid()->mapFromGlobal(QPoint(x, y));
-    const QPoint clientPoint =
-        inWidget - QPoint(GridGeometry::BorderWidth, GridGeometry::BorderWidth);
-    const QPoint cell = grid()->cellAt(clientPoint);
-    if (!GridGeometry::isCell(cell))
+    // The middle of the logical pixel at the point.
+    const QPointF inWidget = QPointF(grid()->mapFromGlobal(QPoint(x, y))) + QPointF(0.5, 0.5);
+    const QPoint cell = GridGeometry::CellUnder(inWidget, grid()->mapTo(grid()->window(), QPoint()),
+                                                grid()->devicePixelRatioF());
+    if (!GridGeometry::IsCell(cell))
         return nullptr;
-    return child(childIndex(cell));
+    return child(ChildIndex(cell));
 }
 
 QAccessibleInterface* TAccessibleGrid::focusChild() const
 {
     if (!grid()->hasFocus())
         return nullptr;
-    return child(childIndex(grid()->currentCell()));
+    return child(ChildIndex(grid()->currentCell()));
 }
 
 QAccessibleInterface* TAccessibleGrid::caption() const
@@ -92,9 +96,9 @@ QAccessibleInterface* TAccessibleGrid::summary() const
 
 QAccessibleInterface* TAccessibleGrid::cellAt(int row, int column) const
 {
-    if (!GridGeometry::isCell(QPoint(column, row)))
+    if (!GridGeometry::IsCell(QPoint(column, row)))
         return nullptr;
-    return child(childIndex(QPoint(column, row)));
+    return child(ChildIndex(QPoint(column, row)));
 }
 
 // The grid has a current cell but no selection.

@@ -14,24 +14,24 @@ namespace DevicePixels {
 
 // The whole device pixels that stand for a logical length: floor(length *
 // ratio), at least 1, so that equal lengths stay equal blocks.
-int wholePixels(int logicalLength, qreal ratio);
+int WholePixels(int logicalLength, qreal ratio);
 
 // The device pixel under a logical position of the widget.
-QPoint pixelAt(QPointF position, QPoint origin, qreal ratio);
+QPoint PixelAt(QPointF position, QPoint origin, qreal ratio);
 
 // The smallest logical rectangle whose repaint covers every pixel of
 // deviceRect, wherever the widget lies in its window.
-QRect logicalRectCovering(const QRect& deviceRect, qreal ratio);
+QRect LogicalRectCovering(const QRect& deviceRect, qreal ratio);
 
 // The logical pixels that lie wholly on device pixels of deviceRect; empty
 // where none does.
-QRect logicalRectInside(const QRect& deviceRect, qreal ratio);
+QRect LogicalRectInside(const QRect& deviceRect, qreal ratio);
 
 // The device pixels that a logical rectangle can touch.
-QRect deviceRectCovering(const QRect& logicalRect, qreal ratio);
+QRect DeviceRectCovering(const QRect& logicalRect, qreal ratio);
 
 // Sets the painter's world transform (expected to be the identity) so that
 // whole coordinates are whole device pixels of the widget, (0, 0) its first.
-void alignToDevicePixels(QPainter& painter, qreal ratio);
+void AlignToDevicePixels(QPainter& painter, qreal ratio);
 
 } // namespace DevicePixels

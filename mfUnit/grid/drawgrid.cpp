@@ -1,8 +1,8 @@
 #include "drawgrid.h"
 
-#include "accessiblegrid.h"
 #include "devicepixels.h"
 #include "gridgeometry.h"
+#include "gridkeys.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -30,12 +30,12 @@ constexpr int WheelStep = 120;
 
 const QPoint ClientOrigin{GridGeometry::BorderWidth, GridGeometry::BorderWidth};
 
-bool isStrokeButton(Qt::MouseButton button)
+bool IsStrokeButton(Qt::MouseButton button)
 {
     return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
 }
 
-bool holdsStrokeButton(Qt::MouseButtons buttons)
+bool HoldsStrokeButton(Qt::MouseButtons buttons)
 {
     return (buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != Qt::NoButton;
 }
@@ -57,7 +57,7 @@ TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
 
 QSize TDrawGrid::sizeHint() const
 {
-    return GridGeometry::widgetSize();
+    return GridGeometry::WidgetSize();
 }
 
 QSize TDrawGrid::minimumSizeHint() const
@@ -68,7 +68,7 @@ QSize TDrawGrid::minimumSizeHint() const
 void TDrawGrid::setCurrentCell(QPoint cell)
 {
     const QPoint left = m_currentCell;
-    m_currentCell = GridGeometry::clampCell(cell);
+    m_currentCell = GridGeometry::ClampCell(cell);
     markCell(left);
     markCell(m_currentCell);
     if (m_currentCell != left)
@@ -77,33 +77,30 @@ void TDrawGrid::setCurrentCell(QPoint cell)
 
 void TDrawGrid::activateCell(QPoint cell)
 {
-    if (!GridGeometry::isCell(cell))
+    if (!GridGeometry::IsCell(cell))
         return;
     moveCurrentCellTo(cell);
     emit keyPress(QLatin1Char(' '));
 }
 
 // At a fractional ratio a logical pixel spans device pixels of two cells: the
-// point of the latest pointer event stands for that event's exact position,
-// any other point for its pixel's middle.
-QPoint TDrawGrid::cellAt(QPoint clientPoint) const
+// event's exact position decides.
+QPoint TDrawGrid::pointerCell() const
 {
-    const QPointF position = clientPoint == this->clientPoint(m_pointerPosition)
-                                 ? m_pointerPosition
-                                 : QPointF(clientPoint + ClientOrigin) + QPointF(0.5, 0.5);
-    return layout().cellAt(clientPixelAt(position));
+    return GridGeometry::CellUnder(m_pointerPosition, mapTo(window(), QPoint(0, 0)),
+                                   devicePixelRatioF());
 }
 
 QRect TDrawGrid::cellSquare(QPoint cell) const
 {
     const int border = layout().border;
-    return DevicePixels::logicalRectInside(
+    return DevicePixels::LogicalRectInside(
         layout().cellRect(cell.x(), cell.y()).translated(border, border), devicePixelRatioF());
 }
 
 void TDrawGrid::fillCell(int column, int row, const QColor& colour)
 {
-    if (!GridGeometry::isCell(QPoint(column, row)))
+    if (!GridGeometry::IsCell(QPoint(column, row)))
         return;
     const QRect square = layout().cellRect(column, row);
     if (m_painter)
@@ -114,7 +111,7 @@ void TDrawGrid::fillCell(int column, int row, const QColor& colour)
 
 void TDrawGrid::invalidateCell(int column, int row)
 {
-    if (GridGeometry::isCell(QPoint(column, row)))
+    if (GridGeometry::IsCell(QPoint(column, row)))
         markCell(QPoint(column, row));
 }
 
@@ -143,9 +140,9 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
-    DevicePixels::alignToDevicePixels(painter, ratio);
+    DevicePixels::AlignToDevicePixels(painter, ratio);
     const GridGeometry::DeviceLayout grid = layout();
-    const QRect bounds = DevicePixels::deviceRectCovering(event->rect(), ratio);
+    const QRect bounds = DevicePixels::DeviceRectCovering(event->rect(), ratio);
 
     const QRect drawn(QPoint(0, 0), grid.drawnSize());
     for (const QRect& beyond : QRegion(bounds).subtracted(drawn))
@@ -186,7 +183,7 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             if (!square.intersects(clientBounds))
                 continue;
             const QRect inside =
-                DevicePixels::logicalRectInside(square.translated(clientOrigin), ratio);
+                DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
             if (!event->region().intersects(inside))
                 continue;
             ++m_paintedCellCount;
@@ -238,7 +235,7 @@ QPoint TDrawGrid::clientPoint(QPointF position) const
 
 GridGeometry::DeviceLayout TDrawGrid::layout() const
 {
-    return GridGeometry::deviceLayout(devicePixelRatioF());
+    return GridGeometry::DeviceLayoutAt(devicePixelRatioF());
 }
 
 // The device pixel of the client area under a position in widget coordinates,
@@ -246,7 +243,7 @@ GridGeometry::DeviceLayout TDrawGrid::layout() const
 QPoint TDrawGrid::clientPixelAt(QPointF position) const
 {
     const int border = layout().border;
-    return DevicePixels::pixelAt(position, mapTo(window(), QPoint(0, 0)), devicePixelRatioF()) -
+    return DevicePixels::PixelAt(position, mapTo(window(), QPoint(0, 0)), devicePixelRatioF()) -
            QPoint(border, border);
 }
 
@@ -255,7 +252,7 @@ QPoint TDrawGrid::clientPixelAt(QPointF position) const
 QRect TDrawGrid::logicalRect(const QRect& clientPixels) const
 {
     const int border = layout().border;
-    return DevicePixels::logicalRectCovering(clientPixels.translated(border, border),
+    return DevicePixels::LogicalRectCovering(clientPixels.translated(border, border),
                                              devicePixelRatioF());
 }
 
@@ -266,7 +263,7 @@ void TDrawGrid::markCell(QPoint cell)
 
 void TDrawGrid::moveCurrentCellTo(QPoint cell)
 {
-    cell = GridGeometry::clampCell(cell);
+    cell = GridGeometry::ClampCell(cell);
     if (cell != m_currentCell)
         setCurrentCell(cell);
 }
@@ -285,7 +282,7 @@ void TDrawGrid::mouseDoubleClickEvent(QMouseEvent* event)
 void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
 {
     const Qt::MouseButton button = event->button();
-    if (!isStrokeButton(button)) {
+    if (!IsStrokeButton(button)) {
         event->ignore();
         return;
     }
@@ -302,7 +299,7 @@ void TDrawGrid::pressButton(QMouseEvent* event, bool secondPressOfDoubleClick)
         if (secondPressOfDoubleClick) {
             stopSelecting();
         } else {
-            setCurrentCell(cellAt(point));
+            setCurrentCell(pointerCell());
             m_selecting = true;
             m_autoStep.start();
         }
@@ -314,11 +311,11 @@ void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
 {
     m_pointerPosition = event->position();
     const QPoint point = clientPoint(m_pointerPosition);
-    if (!holdsStrokeButton(event->buttons()))
+    if (!HoldsStrokeButton(event->buttons()))
         endStroke();
     if (m_selecting) {
-        const QPoint cell = cellAt(point);
-        if (GridGeometry::isCell(cell))
+        const QPoint cell = pointerCell();
+        if (GridGeometry::IsCell(cell))
             moveCurrentCellTo(cell);
     }
     emit mouseMove(event->modifiers(), point.x(), point.y());
@@ -327,7 +324,7 @@ void TDrawGrid::mouseMoveEvent(QMouseEvent* event)
 void TDrawGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     const Qt::MouseButton button = event->button();
-    if (!isStrokeButton(button)) {
+    if (!IsStrokeButton(button)) {
         event->ignore();
         return;
     }
@@ -383,22 +380,22 @@ void TDrawGrid::stepTowardPointer()
 
 void TDrawGrid::keyPressEvent(QKeyEvent* event)
 {
-    const GridGeometry::KeyOutcome outcome =
-        GridGeometry::keyOutcome(m_currentCell, event->key(), event->modifiers());
+    const GridKeys::Outcome outcome =
+        GridKeys::OutcomeOfKey(m_currentCell, event->key(), event->modifiers());
     switch (outcome.action) {
-    case GridGeometry::KeyAction::MoveCurrentCell:
+    case GridKeys::Action::MoveCurrentCell:
         moveCurrentCellTo(outcome.cell);
         break;
-    case GridGeometry::KeyAction::OpenMenu:
+    case GridKeys::Action::OpenMenu:
         openPopupMenu(mapToGlobal(ClientOrigin));
         break;
-    case GridGeometry::KeyAction::ShiftGlyph:
+    case GridKeys::Action::ShiftGlyph:
         emit shiftKeyPress(outcome.step);
         break;
-    case GridGeometry::KeyAction::PassOn:
+    case GridKeys::Action::PassOn:
         QWidget::keyPressEvent(event);
         break;
-    case GridGeometry::KeyAction::TypeText: {
+    case GridKeys::Action::TypeText: {
         const QString text = event->text();
         if (text.isEmpty())
             QWidget::keyPressEvent(event);
@@ -477,16 +474,18 @@ void TDrawGrid::setCellReader(std::function<bool(QPoint)> reader)
 
 bool TDrawGrid::isCellSet(QPoint cell) const
 {
-    return m_cellReader && GridGeometry::isCell(cell) && m_cellReader(cell);
+    return m_cellReader && GridGeometry::IsCell(cell) && m_cellReader(cell);
 }
 
 // The current cell is the grid's focused cell: the table's active descendant,
-// and the focus itself while the grid has the keyboard focus.
+// and the focus itself while the grid has the keyboard focus. As QTableView
+// does, the grid posts its own events; a cell's child index is its index in
+// the glyph.
 void TDrawGrid::reportCurrentCell()
 {
     if (!QAccessible::isActive())
         return;
-    const int index = TAccessibleGrid::childIndex(m_currentCell);
+    const int index = GlyphCellIndex(m_currentCell.x(), m_currentCell.y());
     QAccessibleEvent current(this, QAccessible::ActiveDescendantChanged);
     current.setChild(index);
     QAccessible::updateAccessibility(&current);
@@ -499,9 +498,9 @@ void TDrawGrid::reportCurrentCell()
 
 void TDrawGrid::reportCellChanged(QPoint cell)
 {
-    if (!QAccessible::isActive() || !GridGeometry::isCell(cell))
+    if (!QAccessible::isActive() || !GridGeometry::IsCell(cell))
         return;
-    const int index = TAccessibleGrid::childIndex(cell);
+    const int index = GlyphCellIndex(cell.x(), cell.y());
     QAccessible::State checked;
     checked.checked = true;
     QAccessibleStateChangeEvent state(this, checked);

@@ -17,14 +17,14 @@ struct DeviceLayout;
 
 // The glyph grid: a cell of 8 x 8 pixels for each glyph cell, between 1-pixel
 // silver lines, inside a plain 1-pixel border, drawn in whole device pixels
-// (GridGeometry::deviceLayout) so that cells and lines stay alike at any
+// (GridGeometry::DeviceLayoutAt) so that cells and lines stay alike at any
 // device pixel ratio. It owns no cell data: every cell
 // it paints is handed to the drawCell signal, whose handler colours it with
 // fillCell. It keeps the current cell, moves it by keyboard, wheel and left
 // button, reports pointer and typed-character events, and opens its popup menu.
 //
-// Coordinates in signals and in cellAt are logical client coordinates: (0, 0)
-// is the first pixel inside the border.
+// Coordinates in signals are logical client coordinates: (0, 0) is the first
+// pixel inside the border.
 class TDrawGrid : public QWidget
 {
     Q_OBJECT
@@ -50,7 +50,9 @@ public:
     // painting, even when they are the same.
     void setCurrentCell(QPoint cell);
 
-    QPoint cellAt(QPoint clientPoint) const;
+    // The cell under the latest pointer event, the one that the mouse signals
+    // report; (-1, -1) where it was on no cell.
+    QPoint pointerCell() const;
     // The logical pixels of the widget that lie on the cell's drawn square,
     // at any device pixel ratio; for assistive tools that show where it is.
     QRect cellSquare(QPoint cell) const;
