@@ -43,11 +43,12 @@ QByteArray SlowAdd(QByteArray text, const GlyphCells& glyph)
 {
     text = NormaliseLineBreaks(text + " {");
     for (int row = 0; row < GlyphCells::Rows; ++row) {
-        std::string bits;
+        unsigned value = 0;
         for (int column = 0; column < GlyphCells::Columns; ++column)
-            bits += GetGlyphCell(glyph, column, row) ? '1' : '0';
+            value = value * 2 + (GetGlyphCell(glyph, column, row) ? 1 : 0);
+        const QByteArray hex = QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
         const QByteArray ending = row + 1 < GlyphCells::Rows ? ", " : "},\r";
-        text = NormaliseLineBreaks(text + "0x" + RowBitsToHex(bits).c_str() + ending);
+        text = NormaliseLineBreaks(text + "0x" + hex + ending);
     }
     return text;
 }

@@ -79,23 +79,6 @@ std::uint8_t GlyphRowValue(const GlyphCells& glyph, std::int32_t row)
     return static_cast<std::uint8_t>(value);
 }
 
-std::string RowBitsToHex(std::string_view rowBits)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::uint32_t value = 0;
-    for (char bit : rowBits)
-        value = value * 2 + (bit == '1' ? 1 : 0);
-
-    std::string hex;
-    do {
-        hex.insert(hex.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    if (hex.size() < 2)
-        hex.insert(hex.begin(), '0');
-    return hex;
-}
-
 std::string EncodeGlyphRecord(const GlyphCells& glyph)
 {
     std::string record;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // The one character being edited: 8 columns by 14 rows, each cell 0 (clear)
 // or 1 (set). Cell (column c, row r) is element GlyphCellIndex(c, r); row 0 is the top
@@ -53,10 +52,6 @@ void ShiftGlyphRight(GlyphCells& glyph);
 
 // A row as a byte: column 0 is the most significant bit.
 std::uint8_t GlyphRowValue(const GlyphCells& glyph, std::int32_t row);
-
-// The value of a text of '0' and '1' characters as upper-case hexadecimal,
-// padded to at least two digits ("01100110" gives "66").
-std::string RowBitsToHex(std::string_view rowBits);
 
 // The glyph as one line of C initialiser text: " {0x00, ..., 0x00}," and a
 // lone carriage return, 87 ASCII characters.

@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTranslator);
     MfUnitState state;
-    ClearGlyph(state.glyph);
+    ClearGlyph(state.Glyph);
     // The application name is the title: the error box caption and the task
     // bar's name. A display name would be appended to every window caption.
     QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE"));

@@ -249,7 +249,7 @@ void TMainForm::nameComponents()
         QStringLiteral("Пробел: применить инструмент. Alt+стрелки: сдвинуть символ. "
                        "Shift+F10: меню инструментов"));
     DrawGrid->setCellReader(
-        [this](QPoint cell) { return GetGlyphCell(state.glyph, cell.x(), cell.y()) != 0; });
+        [this](QPoint cell) { return GetGlyphCell(state.Glyph, cell.x(), cell.y()) != 0; });
     ImagePreview->setAccessibleName(QStringLiteral("Просмотр"));
     MemoResult->setAccessibleName(QStringLiteral("Список символов"));
 }
@@ -299,7 +299,7 @@ void TMainForm::connectHandlers()
 
 void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::DrawState)
 {
-    const bool isSet = GetGlyphCell(state.glyph, column, row) != 0;
+    const bool isSet = GetGlyphCell(state.Glyph, column, row) != 0;
     ImagePreview->setPixel(column, row, isSet ? Qt::black : Qt::white);
     DrawGrid->fillCell(column, row, isSet ? SetCellColour : ClearCellColour);
 }
@@ -309,7 +309,7 @@ void TMainForm::DrawGridKeyPress(QChar key)
     if (key != QLatin1Char(' '))
         return;
     const QPoint cell = DrawGrid->currentCell();
-    ApplyTool(cell.x(), cell.y(), CellRedraw::AtOnce);
+    applyTool(cell.x(), cell.y(), CellRedraw::AtOnce);
 }
 
 void TMainForm::DrawGridMouseDown(Qt::MouseButton, Qt::KeyboardModifiers shift, int x, int y)
@@ -325,7 +325,7 @@ void TMainForm::DrawGridMouseMove(Qt::KeyboardModifiers, int, int)
     if (state.Painting == 0)
         return;
     const QPoint cell = DrawGrid->pointerCell();
-    ApplyTool(cell.x(), cell.y(), CellRedraw::Marked);
+    applyTool(cell.x(), cell.y(), CellRedraw::Marked);
 }
 
 void TMainForm::DrawGridMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int)
@@ -346,13 +346,13 @@ void TMainForm::DrawGridShiftKeyPress(QPoint step)
         bmRightClick();
 }
 
-void TMainForm::ApplyTool(int column, int row, CellRedraw redraw)
+void TMainForm::applyTool(int column, int row, CellRedraw redraw)
 {
-    const std::uint8_t before = GetGlyphCell(state.glyph, column, row);
-    SetGlyphCell(state.glyph, column, row, state.ToolMode == 0 ? 1 : 0);
+    const std::uint8_t before = GetGlyphCell(state.Glyph, column, row);
+    SetGlyphCell(state.Glyph, column, row, state.ToolMode == MfUnitState::PencilTool ? 1 : 0);
     if (!IsGlyphPosition(column, row))
         return;
-    if (GetGlyphCell(state.glyph, column, row) != before)
+    if (GetGlyphCell(state.Glyph, column, row) != before)
         DrawGrid->reportCellChanged(QPoint(column, row));
     if (redraw == CellRedraw::AtOnce)
         DrawGridDrawCell(column, row, QRect(), TDrawGrid::DrawState());
@@ -371,12 +371,12 @@ void TMainForm::ImagePreviewDblClick()
 
 void TMainForm::sbPaintClick()
 {
-    state.ToolMode = 0;
+    state.ToolMode = MfUnitState::PencilTool;
 }
 
 void TMainForm::sbEraseClick()
 {
-    state.ToolMode = 1;
+    state.ToolMode = MfUnitState::EraserTool;
 }
 
 void TMainForm::bmUpClick()
@@ -429,7 +429,7 @@ void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::Ce
     for (int row = 0; row < GlyphCells::Rows; ++row) {
         for (int column = 0; column < GlyphCells::Columns; ++column) {
             const auto index = std::size_t(GlyphCellIndex(column, row));
-            if (state.glyph.cells[index] != before[index])
+            if (state.Glyph.cells[index] != before[index])
                 DrawGrid->reportCellChanged(QPoint(column, row));
         }
     }
@@ -439,8 +439,8 @@ void TMainForm::reportChangedCells(const std::array<std::uint8_t, GlyphCells::Ce
 // assistive tools hear of every cell it turned over.
 void TMainForm::changeWholeGlyph(void (*change)(GlyphCells&))
 {
-    const auto before = state.glyph.cells;
-    change(state.glyph);
+    const auto before = state.Glyph.cells;
+    change(state.Glyph);
     DrawGrid->repaintAll();
     reportChangedCells(before);
 }
@@ -448,7 +448,7 @@ void TMainForm::changeWholeGlyph(void (*change)(GlyphCells&))
 void TMainForm::btnAddClick()
 {
     state.ListChanged = 1;
-    const std::string record = EncodeGlyphRecord(state.glyph);
+    const std::string record = EncodeGlyphRecord(state.Glyph);
     MemoResult->appendRecord(QByteArrayView(record.data(), qsizetype(record.size())));
 }
 

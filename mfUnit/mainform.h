@@ -56,10 +56,6 @@ public:
     TSpeedButton* bmUp;
     TSpeedButton* bmDown;
 
-    // How ApplyTool shows the cell it wrote: marked for the grid's next paint
-    // (pointer strokes) or drawn before it returns (the space key).
-    enum class CellRedraw { Marked, AtOnce };
-
     // Handlers.
     void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);
     void DrawGridKeyPress(QChar key);
@@ -67,7 +63,6 @@ public:
     void DrawGridMouseMove(Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void DrawGridShiftKeyPress(QPoint step);
-    void ApplyTool(int column, int row, CellRedraw redraw);
     void ImagePreviewDblClick();
     void sbPaintClick();
     void sbEraseClick();
@@ -90,6 +85,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // How applyTool shows the cell it wrote: marked for the grid's next paint
+    // (pointer strokes) or drawn before it returns (the space key).
+    enum class CellRedraw { Marked, AtOnce };
+    void applyTool(int column, int row, CellRedraw redraw);
+
     void createComponents();
     void createToolPanel();
     void createMenu();

@@ -8,8 +8,12 @@
 // to the main window; the window itself holds only its controls.
 struct MfUnitState
 {
-    GlyphCells glyph;
-    std::uint8_t ToolMode = 0;    // 0: pencil (writes 1), 1: eraser (writes 0)
+    // What ToolMode holds: the pencil writes 1, the eraser 0.
+    static constexpr std::uint8_t PencilTool = 0;
+    static constexpr std::uint8_t EraserTool = 1;
+
+    GlyphCells Glyph;
+    std::uint8_t ToolMode = PencilTool;
     std::uint8_t Painting = 0;    // 1 while a pointer stroke is in progress
     std::uint8_t ListChanged = 0; // 1 from an Add until a save or "Очистить все"
 };

@@ -19,18 +19,3 @@ QByteArray NormaliseLineBreaks(QByteArrayView text)
     }
     return result;
 }
-
-bool HasLoneLineBreak(QByteArrayView text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 >= size || text[i + 1] != '\n')
-                return true;
-            ++i;
-        } else if (text[i] == '\n') {
-            return true;
-        }
-    }
-    return false;
-}

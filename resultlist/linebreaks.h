@@ -7,6 +7,3 @@
 // or a lone LF becomes CR LF (so LF CR becomes CR LF CR LF). Applying it twice
 // changes nothing more.
 QByteArray NormaliseLineBreaks(QByteArrayView text);
-
-// True when the text holds a CR or an LF that is not part of a CR LF pair.
-bool HasLoneLineBreak(QByteArrayView text);

@@ -26,6 +26,13 @@ QString WithoutTrailingPunctuation(QString text)
     return text;
 }
 
+// The system's description of an error number, without trailing spaces, line
+// breaks and full stops.
+QString SystemErrorDescription(int error)
+{
+    return WithoutTrailingPunctuation(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 [[noreturn]] void ThrowMessage(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
@@ -64,7 +71,7 @@ bool IsAccessible(const QByteArray& path, int mode)
 // Why the file cannot be replaced or created, or an empty text when nothing
 // stands in the way. Checked beforehand so that the reason is the system's
 // own and nothing on the disk is touched when it fails.
-QString CreateFailure(const QString& target)
+QString CreateFailureReason(const QString& target)
 {
     const QByteArray file = QFile::encodeName(target);
     struct stat status
@@ -137,17 +144,12 @@ bool WriteEverything(int descriptor, QByteArrayView bytes)
 
 } // namespace
 
-QString SystemErrorDescription(int error)
-{
-    return WithoutTrailingPunctuation(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 void SaveResultText(const QString& path, QByteArrayView bytes)
 {
     const QString absolutePath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString target = LinkTarget(absolutePath);
 
-    if (const QString failure = CreateFailure(target); !failure.isEmpty())
+    if (const QString failure = CreateFailureReason(target); !failure.isEmpty())
         ThrowCannotCreate(absolutePath, failure);
 
     const QByteArray targetName = QFile::encodeName(target);

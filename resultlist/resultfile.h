@@ -16,7 +16,3 @@
 //    \"<folder>\" does not allow new files"
 //   "Stream write error. <the system's description>"
 void SaveResultText(const QString& path, QByteArrayView bytes);
-
-// The system's description of an error number, without trailing spaces, line
-// breaks and full stops.
-QString SystemErrorDescription(int error);

@@ -22,9 +22,13 @@ struct ShownForm
 {
     MfUnitState state;
     std::unique_ptr<TMainForm> form;
+    // Cells that paint events have handed to the grid's drawCell signal.
+    qint64 paintedCells = 0;
 
     ShownForm() : form(std::make_unique<TMainForm>(state))
     {
+        QObject::connect(form->DrawGrid, &TDrawGrid::drawCell, form.get(),
+                         [this] { ++paintedCells; });
         form->show();
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form.get()))
@@ -57,15 +61,15 @@ void StrokeMove(benchmark::State& state, Qt::MouseButton button, double mostCell
     QCoreApplication::processEvents();
     int column = 0;
     int step = 1;
-    const qint64 before = grid->paintedCellCount();
+    const qint64 before = shown.paintedCells;
     for (auto _ : state) {
-        if (column + step < 0 || column + step >= TDrawGrid::ColCount)
+        if (column + step < 0 || column + step >= GlyphCells::Columns)
             step = -step;
         column += step;
         QTest::mouseMove(grid, CellPoint(column, 4));
         QCoreApplication::processEvents();
     }
-    ReportCells(state, grid->paintedCellCount() - before, mostCells, 1);
+    ReportCells(state, shown.paintedCells - before, mostCells, 1);
     QTest::mouseRelease(grid, button, {}, CellPoint(column, 4));
 }
 
@@ -84,12 +88,12 @@ void SpaceKey(benchmark::State& state)
 {
     ShownForm shown;
     TDrawGrid* grid = shown.form->DrawGrid;
-    const qint64 before = grid->paintedCellCount();
+    const qint64 before = shown.paintedCells;
     for (auto _ : state) {
         QTest::keyClick(grid, Qt::Key_Space);
         QCoreApplication::processEvents();
     }
-    ReportCells(state, grid->paintedCellCount() - before, 1, 1);
+    ReportCells(state, shown.paintedCells - before, 1, 1);
 }
 
 // A click on a shift button repaints the whole grid once, 112 cells, before it
@@ -99,17 +103,30 @@ void ShiftClick(benchmark::State& state)
     ShownForm shown;
     TDrawGrid* grid = shown.form->DrawGrid;
     for (int row = 0; row < 14; ++row)
-        SetGlyphCell(shown.state.glyph, row % 4 + 2, row, 1);
+        SetGlyphCell(shown.state.Glyph, row % 4 + 2, row, 1);
     grid->repaintAll();
     QCoreApplication::processEvents();
-    const qint64 before = grid->paintedCellCount();
+    const qint64 before = shown.paintedCells;
     bool right = true;
     for (auto _ : state) {
         QTest::mouseClick(right ? shown.form->bmRight : shown.form->bmLeft, Qt::LeftButton);
         QCoreApplication::processEvents();
         right = !right;
     }
-    ReportCells(state, grid->paintedCellCount() - before, 112, 112);
+    ReportCells(state, shown.paintedCells - before, 112, 112);
+}
+
+// "Очистить полотно" from the grid's menu: like a shift, the whole grid once
+// before it returns, and the preview at the next paint cycle.
+void ClearClick(benchmark::State& state)
+{
+    ShownForm shown;
+    const qint64 before = shown.paintedCells;
+    for (auto _ : state) {
+        shown.form->NClear->trigger();
+        QCoreApplication::processEvents();
+    }
+    ReportCells(state, shown.paintedCells - before, 112, 112);
 }
 
 constexpr int Repetitions = 5;
@@ -129,6 +146,11 @@ BENCHMARK(SpaceKey)
     ->Repetitions(Repetitions)
     ->ReportAggregatesOnly();
 BENCHMARK(ShiftClick)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(Repetitions)
+    ->ReportAggregatesOnly();
+BENCHMARK(ClearClick)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000)
     ->Repetitions(Repetitions)

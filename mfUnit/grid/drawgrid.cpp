@@ -186,7 +186,6 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
                 DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
             if (!event->region().intersects(inside))
                 continue;
-            ++m_paintedCellCount;
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
                 state = active ? (Selected | Focused) : DrawState(Selected);
@@ -435,9 +434,6 @@ void TDrawGrid::contextMenuEvent(QContextMenuEvent* event)
 
 void TDrawGrid::openPopupMenu(QPoint globalPos)
 {
-    if (!m_popupMenu)
-        return;
-    emit popup();
     if (m_popupMenu)
         m_popupMenu->exec(globalPos);
 }

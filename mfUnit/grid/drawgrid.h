@@ -30,9 +30,6 @@ class TDrawGrid : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int ColCount = GlyphCells::Columns;
-    static constexpr int RowCount = GlyphCells::Rows;
-
     enum DrawStateFlag {
         Selected = 0x1, // the current cell
         Focused = 0x2,  // the current cell while the grid is the window's active control
@@ -70,10 +67,6 @@ public:
     void repaintAll();
 
     void setPopupMenu(QMenu* menu);
-    QMenu* popupMenu() const { return m_popupMenu; }
-
-    // How many cells paint events have visited so far.
-    qint64 paintedCellCount() const { return m_paintedCellCount; }
 
     // Whether a cell is set, for assistive tools that read the grid rather
     // than look at it; the owner of the cell data answers.
@@ -90,7 +83,6 @@ signals:
     void keyPress(QChar key);
     // Alt+arrow key: shift the glyph one cell by step.
     void shiftKeyPress(QPoint step);
-    void popup();
 
 protected:
     bool event(QEvent* event) override;
@@ -125,7 +117,6 @@ private:
     QPoint m_currentCell{0, 0};
     QPointer<QMenu> m_popupMenu;
     QPainter* m_painter = nullptr;
-    qint64 m_paintedCellCount = 0;
 
     // The button of the stroke in progress, NoButton between strokes. A stroke
     // whose release never reaches the grid ends when the focus or the window's

@@ -240,7 +240,7 @@ void TAccessibilityTests::cells()
     QFETCH(QPoint, cell);
     QFETCH(QString, name);
     QFETCH(bool, checked);
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
 
     QAccessibleInterface* grid = gridInterface();
     QAccessibleInterface* iface = cellInterface(cell);
@@ -267,7 +267,7 @@ void TAccessibilityTests::cells()
 // pixel wholly inside the reported rectangle has the cell's colour.
 void TAccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
 {
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
     // Without the focus frame, which the current cell's square carries.
     form->MemoResult->setFocus();
     QTRY_VERIFY(!form->DrawGrid->hasFocus());
@@ -283,7 +283,7 @@ void TAccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
             const QRect global = iface->rect();
             QVERIFY2(!global.isEmpty(), qPrintable(CellText(row * 8 + column)));
             const QRect logical(form->DrawGrid->mapFromGlobal(global.topLeft()), global.size());
-            const QRgb colour = GetGlyphCell(state->glyph, column, row) ? Green : White;
+            const QRgb colour = GetGlyphCell(state->Glyph, column, row) ? Green : White;
             // Half a device pixel of slack each way: the widget may start
             // between device pixels.
             const int left = int(std::ceil(logical.left() * ratio + 0.5));
@@ -350,7 +350,7 @@ void TAccessibilityTests::gridKeys()
     QFETCH(int, key);
     QFETCH(QStringList, events);
     QFETCH(QString, focusedName);
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
     if (eraser)
         form->NEraser->trigger();
     form->DrawGrid->setCurrentCell(start);
@@ -393,7 +393,7 @@ void TAccessibilityTests::cellAction()
     QFETCH(bool, eraser);
     QFETCH(QStringList, events);
     QFETCH(bool, checked);
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
     if (eraser)
         form->NEraser->trigger();
     form->DrawGrid->setCurrentCell({3, 6});
@@ -408,7 +408,7 @@ void TAccessibilityTests::cellAction()
 
     QCOMPARE(RecordedEvents(), events);
     QCOMPARE(form->DrawGrid->currentCell(), cell);
-    QCOMPARE(GetGlyphCell(state->glyph, cell.x(), cell.y()) != 0, checked);
+    QCOMPARE(GetGlyphCell(state->Glyph, cell.x(), cell.y()) != 0, checked);
     QCOMPARE(bool(iface->state().checked), checked);
 }
 
@@ -422,7 +422,7 @@ void TAccessibilityTests::shiftsReportEveryChangedCell()
 {
     QFETCH(QString, command);
     QFETCH(RowValues, expected);
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
     form->DrawGrid->repaintAll();
     RecordedEvents().clear();
 

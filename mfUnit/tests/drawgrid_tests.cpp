@@ -165,7 +165,7 @@ public:
         show();
         activateWindow();
         return QTest::qWaitForWindowActive(this) &&
-               QTest::qWaitFor([this] { return grid->paintedCellCount() >= 112; });
+               QTest::qWaitFor([this] { return paintedCells.size() >= 112; });
     }
 
     void write(int x, int y)
@@ -198,16 +198,14 @@ public:
     QList<QPointF> positions;
 };
 
-// A popup menu for the grid that notes in `order` when the grid announces it
-// and when it shows, and where it showed; it closes itself once shown.
+// A popup menu for the grid that notes in `order` when it shows, and where it
+// showed; it closes itself once shown.
 struct WatchedMenu
 {
     explicit WatchedMenu(TDrawGrid* grid)
     {
         menu.addAction(QStringLiteral("Item"));
         grid->setPopupMenu(&menu);
-        QObject::connect(grid, &TDrawGrid::popup, &menu,
-                         [this] { order << QStringLiteral("popup"); });
         QObject::connect(&menu, &QMenu::aboutToShow, &menu, [this] {
             order << QStringLiteral("shown");
             QTimer::singleShot(50, &menu, [this] {
@@ -814,8 +812,8 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp()
 
     if (menuOpens) {
         QCOMPARE(watched.order,
-                 (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
-                              QStringLiteral("closing open menu"), QStringLiteral("mouseUp")}));
+                 (QStringList{QStringLiteral("shown"), QStringLiteral("closing open menu"),
+                              QStringLiteral("mouseUp")}));
         QCOMPARE(watched.position, grid->mapToGlobal(release));
     } else {
         QCOMPARE(watched.order, QStringList{QStringLiteral("mouseUp")});
@@ -860,8 +858,8 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     }
 
     if (menuOpens) {
-        QCOMPARE(watched.order, (QStringList{QStringLiteral("popup"), QStringLiteral("shown"),
-                                             QStringLiteral("closing open menu")}));
+        QCOMPARE(watched.order,
+                 (QStringList{QStringLiteral("shown"), QStringLiteral("closing open menu")}));
         QCOMPARE(watched.position, grid->mapToGlobal(QPoint(1, 1)));
     } else {
         QCOMPARE(watched.order, QStringList{});
@@ -879,11 +877,9 @@ void DrawGridTests::fillCellOutsidePaintRepaintsThatCellAtOnce()
 
     SetGlyphCell(window->glyph, 4, 5, 1);
     window->paintedCells.clear();
-    const qint64 paintedBefore = grid->paintedCellCount();
     grid->fillCell(4, 5, QColor(Green));
 
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(4, 5)});
-    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(1));
     const QString difference = compareGrid(grid, window->glyph);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

@@ -95,7 +95,7 @@ void TDrawingToolsTests::cleanup()
 
 void TDrawingToolsTests::loadGlyph(const RowValues& rows)
 {
-    LoadGlyph(state->glyph, rows);
+    LoadGlyph(state->Glyph, rows);
     form->DrawGrid->repaintAll();
 }
 
@@ -290,12 +290,12 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
     form->NEraser->trigger();
     QTest::keyClick(form->DrawGrid, Qt::Key_Right);
     QCoreApplication::processEvents();
-    const qint64 paintedBefore = form->DrawGrid->paintedCellCount();
+    const QSignalSpy painted(form->DrawGrid, &TDrawGrid::drawCell);
 
     RunGlyphCommand(*form, command);
 
     // Everything was redrawn before the command returned.
-    QVERIFY(form->DrawGrid->paintedCellCount() - paintedBefore >= 112);
+    QVERIFY(painted.count() >= 112);
     QCOMPARE(GlyphDifference(*form, *state, expected), QString());
     QCoreApplication::processEvents();
     QTRY_COMPARE(ShownPreviewDifference(*form, expected), QString());
@@ -428,11 +428,9 @@ void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
     QObject recorder;
     connect(grid, &TDrawGrid::drawCell, &recorder,
             [&painted](int column, int row) { painted.append(QPoint(column, row)); });
-    const qint64 paintedBefore = grid->paintedCellCount();
     QTest::mouseMove(grid, CellPoint(3, 3));
     QCoreApplication::processEvents();
 
-    QCOMPARE(grid->paintedCellCount() - paintedBefore, qint64(painted.size()));
     QCOMPARE(painted.size(), expectedCells.size());
     const auto asSet = [](const QList<QPoint>& cells) {
         std::set<std::pair<int, int>> set;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -145,7 +146,14 @@ void TMainFormTests::componentNamesAndTexts()
 
 void TMainFormTests::menuItems()
 {
-    QCOMPARE(form->DrawGrid->popupMenu(), form->PopupMenuDG);
+    // The grid's menu key opens PopupMenuDG.
+    bool opened = false;
+    connect(form->PopupMenuDG, &QMenu::aboutToShow, form->PopupMenuDG, [&] {
+        opened = true;
+        QTimer::singleShot(0, form->PopupMenuDG, &QMenu::close);
+    });
+    QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(opened);
     const QList<QAction*> items = form->PopupMenuDG->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[0], form->NPaint);

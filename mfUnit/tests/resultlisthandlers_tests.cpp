@@ -293,7 +293,7 @@ void ResultListHandlersTests::savedBytes()
         if (step == "add")
             QTest::mouseClick(form->btnAdd, Qt::LeftButton);
         else if (step == "F")
-            LoadGlyph(state->glyph, LetterF);
+            LoadGlyph(state->Glyph, LetterF);
         else if (step == "enter")
             QTest::keyClick(form->MemoResult, Qt::Key_Return);
         else if (step.startsWith("type:"))
@@ -342,7 +342,7 @@ void ResultListHandlersTests::recordsMakeLinesOf88Bytes()
             rows = RowValues{};
             rows[i % GlyphCells::Rows] = static_cast<std::uint8_t>(i % 256);
         }
-        LoadGlyph(state->glyph, rows);
+        LoadGlyph(state->Glyph, rows);
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
         expected += RecordLine(rows);
     }
@@ -601,13 +601,13 @@ void ResultListHandlersTests::clearAll()
     QFETCH(bool, withText);
     QFETCH(int, answer);
 
-    LoadGlyph(state->glyph, LetterF);
+    LoadGlyph(state->Glyph, LetterF);
     if (withText) {
         QTest::keyClicks(form->MemoResult, QStringLiteral("abc"));
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     }
     const QByteArray before = form->MemoResult->text();
-    const std::string glyphBefore = EncodeGlyphRecord(state->glyph);
+    const std::string glyphBefore = EncodeGlyphRecord(state->Glyph);
 
     Asked asked;
     AnswerMessageBox(QMessageBox::StandardButton(answer), &asked);
@@ -615,7 +615,7 @@ void ResultListHandlersTests::clearAll()
     QCOMPARE(asked.count, 1);
     QCOMPARE(asked.caption, QStringLiteral("Подтверждение"));
     QCOMPARE(asked.text, QStringLiteral("Вы действительно хотите очистить список символов?"));
-    QCOMPARE(EncodeGlyphRecord(state->glyph), glyphBefore);
+    QCOMPARE(EncodeGlyphRecord(state->Glyph), glyphBefore);
 
     const bool yes = answer == QMessageBox::Yes;
     QCOMPARE(form->MemoResult->text(), yes ? QByteArray() : before);

@@ -298,7 +298,7 @@ inline QString GlyphDifference(const TMainForm& form, const MfUnitState& state,
         for (int column = 0; column < GlyphCells::Columns; ++column) {
             const bool isSet = IsSet(expected, column, row);
             const auto where = QStringLiteral("(%1, %2)").arg(column).arg(row);
-            const int value = GetGlyphCell(state.glyph, column, row);
+            const int value = GetGlyphCell(state.Glyph, column, row);
             if (value != (isSet ? 1 : 0))
                 return QStringLiteral("cell %1 holds %2").arg(where).arg(value);
             const QRgb square = isSet ? Green : White;
