@@ -107,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             result.insertLineBreak(cursor);
             break;
         }
-        case 3: { // Add
-            const QByteArray record = input.bytes(12);
+        case 3: { // Add of a record: one line ended by a lone CR, as the editor's are
+            QByteArray record = input.bytes(12);
+            record.replace('\r', ' ').replace('\n', ' ');
+            record += '\r';
             model = NormaliseLineBreaks(model + record);
             result.appendRecord(record);
             Check(!result.mayHoldLoneBreaks(), "no lone break after an Add");
