@@ -21,7 +21,6 @@ QPoint clampCell(QPoint cell)
     return QPoint(std::clamp(cell.x(), 0, Columns - 1), std::clamp(cell.y(), 0, Rows - 1));
 }
 
-
 QSize DeviceLayout::clientSize() const
 {
     return QSize(Columns * pitch() - line, Rows * pitch() - line);

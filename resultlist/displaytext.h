@@ -29,8 +29,7 @@ inline constexpr qsizetype MaximumPieceLength = 1024;
 // Where the first piece of a line longer than maximumPieceLength ends: after
 // the last space near the limit, so that words stay whole where they can, else
 // at the limit itself. For bytes and for the text shown alike.
-template <typename Line>
-qsizetype PieceLength(Line line, qsizetype maximumPieceLength)
+template <typename Line> qsizetype PieceLength(Line line, qsizetype maximumPieceLength)
 {
     for (qsizetype at = maximumPieceLength; at > maximumPieceLength - maximumPieceLength / 4; --at)
         if (line[at - 1] == u' ')

@@ -40,7 +40,8 @@ struct ShiftCase
 };
 
 class LetterFShift : public testing::TestWithParam<ShiftCase>
-{};
+{
+};
 
 TEST_P(LetterFShift, MovesEveryRowAndLosesTheFarEdge)
 {
@@ -50,18 +51,26 @@ TEST_P(LetterFShift, MovesEveryRowAndLosesTheFarEdge)
     EXPECT_EQ(StoredRows(glyph), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Glyph, LetterFShift,
-    testing::Values(
-        ShiftCase{"Up", ShiftGlyphUp,
-                  {0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        ShiftCase{"Down", ShiftGlyphDown,
-                  {0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00}},
-        ShiftCase{"Left", ShiftGlyphLeft,
-                  {0x00, 0x00, 0xFC, 0x80, 0x80, 0xF8, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00}},
-        ShiftCase{"Right", ShiftGlyphRight,
-                  {0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0x60, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x00}}),
-    [](const testing::TestParamInfo<ShiftCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Glyph, LetterFShift,
+                         testing::Values(ShiftCase{"Up",
+                                                   ShiftGlyphUp,
+                                                   {0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0, 0xC0, 0xC0,
+                                                    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00}},
+                                         ShiftCase{"Down",
+                                                   ShiftGlyphDown,
+                                                   {0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0xFC, 0xC0,
+                                                    0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00}},
+                                         ShiftCase{"Left",
+                                                   ShiftGlyphLeft,
+                                                   {0x00, 0x00, 0xFC, 0x80, 0x80, 0xF8, 0x80, 0x80,
+                                                    0x80, 0x80, 0x00, 0x00, 0x00, 0x00}},
+                                         ShiftCase{"Right",
+                                                   ShiftGlyphRight,
+                                                   {0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0x60, 0x60,
+                                                    0x60, 0x60, 0x00, 0x00, 0x00, 0x00}}),
+                         [](const testing::TestParamInfo<ShiftCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 struct RowBitsCase
 {
@@ -70,19 +79,21 @@ struct RowBitsCase
 };
 
 class RowBits : public testing::TestWithParam<RowBitsCase>
-{};
+{
+};
 
 TEST_P(RowBits, GiveUpperCaseTwoDigitHex)
 {
     EXPECT_EQ(RowBitsToHex(GetParam().bits), GetParam().hex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Glyph, RowBits,
-                         testing::Values(RowBitsCase{"00000000", "00"}, RowBitsCase{"10000000", "80"},
-                                         RowBitsCase{"00000001", "01"}, RowBitsCase{"01100110", "66"},
-                                         RowBitsCase{"11111110", "FE"}, RowBitsCase{"11111111", "FF"},
-                                         RowBitsCase{"00001000", "08"}, RowBitsCase{"11000000", "C0"},
-                                         RowBitsCase{"", "00"}, RowBitsCase{"111111111", "1FF"}));
+INSTANTIATE_TEST_SUITE_P(
+    Glyph, RowBits,
+    testing::Values(RowBitsCase{"00000000", "00"}, RowBitsCase{"10000000", "80"},
+                    RowBitsCase{"00000001", "01"}, RowBitsCase{"01100110", "66"},
+                    RowBitsCase{"11111110", "FE"}, RowBitsCase{"11111111", "FF"},
+                    RowBitsCase{"00001000", "08"}, RowBitsCase{"11000000", "C0"},
+                    RowBitsCase{"", "00"}, RowBitsCase{"111111111", "1FF"}));
 
 struct RecordCase
 {
@@ -92,7 +103,8 @@ struct RecordCase
 };
 
 class Record : public testing::TestWithParam<RecordCase>
-{};
+{
+};
 
 TEST_P(Record, IsTheExactLineEndingInALoneCarriageReturn)
 {
@@ -114,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    " {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, "
                    "0x00, 0x00},\r"},
-        RecordCase{"Full",
-                   {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                    0xFF},
-                   " {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, "
-                   "0xFF, 0xFF},\r"},
+        RecordCase{
+            "Full",
+            {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+            " {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, "
+            "0xFF, 0xFF},\r"},
         RecordCase{"TopLeftCorner",
                    {0x80},
                    " {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, "
@@ -150,7 +162,8 @@ struct PositionCase
 };
 
 class Position : public testing::TestWithParam<PositionCase>
-{};
+{
+};
 
 TEST_P(Position, SetsExactlyOneElementOrNothing)
 {
@@ -202,7 +215,8 @@ struct ShiftPairCase
 };
 
 class ShiftPair : public testing::TestWithParam<ShiftPairCase>
-{};
+{
+};
 
 TEST_P(ShiftPair, RestoresOnlyWhatTheEdgeDidNotHold)
 {
