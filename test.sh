@@ -62,11 +62,19 @@ run_suite() {
         counts=$(python3 - "$report" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
-cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
-outcomes = [case.get("status") for case in cases]
-failed = sum(status not in ("run", "notrun", "disabled") for status in outcomes)
-skipped = sum(status in ("notrun", "disabled") for status in outcomes)
-print(outcomes.count("run"), failed, skipped)
+# A test that asked to be skipped, or is disabled, is skipped; one that could
+# not run (no executable, say) failed, as ctest counts it.
+passed = failed = skipped = 0
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    reason = case.find("skipped")
+    reason = reason.get("message", "") if reason is not None else ""
+    if case.get("status") == "run":
+        passed += 1
+    elif case.get("status") == "disabled" or reason.startswith("SKIP_"):
+        skipped += 1
+    else:
+        failed += 1
+print(passed, failed, skipped)
 PY
         )
     fi
