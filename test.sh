@@ -5,9 +5,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer build (build-sanitize/), and
 # then every libFuzzer target runs for FUZZ_SECONDS (default 60).
 #
-# Each stage prints "<stage>: N passed, N failed, N skipped" and the last line,
-# printed on exit, adds them up. A failed stage does not stop the later ones,
-# and any failure makes the script exit non-zero.
+# Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
+# printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
+# before it on the line, for a caller to find. A failed stage does not stop the
+# later ones, and any failure makes the script exit non-zero.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -98,7 +99,7 @@ build() {
 finish() {
     local code=$?
     [ "$code" -eq 0 ] || echo "test.sh stopped early (exit $code)"
-    echo "Total: $total_passed passed, $total_failed failed, $total_skipped skipped"
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
     if [ "$code" -eq 0 ] && [ "$total_failed" -ne 0 ]; then
         code=1
     fi
