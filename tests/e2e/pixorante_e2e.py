@@ -724,8 +724,9 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True, help="the built pixorante")
-    parser.add_argument("--workdir", required=True, help="folder for logs, files, failures")
+    parser.add_argument("--program", help="the built pixorante (required but with --list)")
+    parser.add_argument("--workdir", help="folder for logs, files, failures (required but with "
+                                          "--list)")
     parser.add_argument("--only", nargs="*", help="run only these scenarios")
     parser.add_argument("--desktop", choices=sorted({desktop_of(s) for s in SCENARIOS}),
                         help="run only the scenarios on this window manager or compositor")
@@ -738,6 +739,8 @@ def main():
     if args.list:
         print("\n".join(f"{s.__name__} ({desktop_of(s)})" for s in SCENARIOS))
         return 0
+    if not args.program or not args.workdir:
+        parser.error("--program and --workdir are required")
     # A signal ends the suite through the finally clauses, which end the
     # program, the window manager and Xvfb.
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
