@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
-# With CI=true the Debian package test installs and removes the package on this
-# machine, the suite runs a second time in an AddressSanitizer and
-# UndefinedBehaviorSanitizer build, and then every libFuzzer target runs for
-# FUZZ_SECONDS (default 60).
+# Installs what is missing, checks the format, builds with warnings as errors in
+# build/ and runs every test. With CI=true the Debian package test installs and
+# removes the package on this machine, the suite runs a second time in an
+# AddressSanitizer and UndefinedBehaviorSanitizer build (build-sanitize/), and
+# then every libFuzzer target runs for FUZZ_SECONDS (default 60).
+#
+# Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
+# printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
+# before it on the line, for a caller to find. A failed stage does not stop the
+# later ones, and any failure makes the script exit non-zero.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -15,19 +20,122 @@ fi
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON -DPIXORANTE_REQUIRE_ALL=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+total_passed=0
+total_failed=0
+total_skipped=0
+
+# tally STAGE EXIT_CODE PASSED FAILED SKIPPED: adds a stage's figures to the
+# totals. A stage that exits non-zero without a failed test (a build that
+# breaks, a ctest that finds no test) counts as one failure.
+tally() {
+    local stage=$1 code=$2 passed=$3 failed=$4 skipped=$5
+    if [ "$code" -ne 0 ] && [ "$failed" -eq 0 ]; then
+        failed=1
+    fi
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
+    echo "$stage: $passed passed, $failed failed, $skipped skipped"
+}
+
+# tally_output STAGE EXIT_CODE LOG: tally with the figures of the last
+# "N passed, N failed, N skipped" line in LOG (none found: none ran).
+tally_output() {
+    local line
+    line=$(grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$3" | tail -n1 || true)
+    set -- "$1" "$2" $(sed -E 's/([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped/\1 \2 \3/' \
+                       <<<"${line:-0 passed, 0 failed, 0 skipped}")
+    tally "$@"
+}
+
+# run_suite STAGE BUILD_DIR CTEST_ARGS...: runs ctest, which fails when it
+# finds no test, and tallies its JUnit report.
+run_suite() {
+    local stage=$1 dir=$2
+    shift 2
+    local report code=0
+    report="$(pwd)/$dir/ctest-junit.xml"
+    rm -f "$report"
+    ctest --test-dir "$dir" --no-tests=error --output-on-failure --output-junit "$report" \
+          -j "$jobs" "$@" || code=$?
+    local counts="0 0 0"
+    if [ -f "$report" ]; then
+        counts=$(python3 - "$report" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+# A test that asked to be skipped, or is disabled, is skipped; one that could
+# not run (no executable, say) failed, as ctest counts it.
+passed = failed = skipped = 0
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    reason = case.find("skipped")
+    reason = reason.get("message", "") if reason is not None else ""
+    if case.get("status") == "run":
+        passed += 1
+    elif case.get("status") == "disabled" or reason.startswith("SKIP_"):
+        skipped += 1
+    else:
+        failed += 1
+print(passed, failed, skipped)
+PY
+        )
+    fi
+    tally "$stage" "$code" $counts
+}
+
+# build STAGE BUILD_DIR CMAKE_ARGS...: configures and builds; a failure is
+# tallied as the stage's and returns non-zero.
+build() {
+    local stage=$1 dir=$2
+    shift 2
+    local code=0
+    { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs"; } || code=$?
+    if [ "$code" -ne 0 ]; then
+        tally "$stage (build)" "$code" 0 0 0
+        return 1
+    fi
+}
+
+# The totals are the last line, whatever ran and however the script ends.
+finish() {
+    local code=$?
+    [ "$code" -eq 0 ] || echo "test.sh stopped early (exit $code)"
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+    if [ "$code" -eq 0 ] && [ "$total_failed" -ne 0 ]; then
+        code=1
+    fi
+    exit "$code"
+}
+trap finish EXIT
+
+echo "== Format (clang-format-$CLANG_FORMAT_VERSION)"
+format_code=0
+bash scripts/check-format.sh || format_code=$?
+tally "Format" "$format_code" $((format_code == 0)) 0 0
+
+# Every option this build relies on is set, whatever an earlier configuration
+# of build/ left in its cache.
+echo "== Release build"
+if build "Release suite" build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON \
+        -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_BUILD_TESTS=ON -DPIXORANTE_BUILD_BENCHMARKS=ON \
+        -DPIXORANTE_SANITIZE=OFF; then
+    run_suite "Release suite" build
+fi
 
 if [ "${CI:-}" = true ]; then
-    echo "== Sanitizer build (address, undefined) =="
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXORANTE_WERROR=ON \
-          -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_SANITIZE=ON -DPIXORANTE_BUILD_BENCHMARKS=OFF
-    cmake --build build-sanitize -j "$jobs"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-        ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE no-sanitize
+    echo "== Sanitizer build (address, undefined)"
+    if build "Sanitizer suite" build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DPIXORANTE_WERROR=ON -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_BUILD_TESTS=ON \
+            -DPIXORANTE_BUILD_BENCHMARKS=OFF -DPIXORANTE_SANITIZE=ON; then
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+            run_suite "Sanitizer suite" build-sanitize -LE no-sanitize
+    fi
 
-    echo "== Fuzzing, ${FUZZ_SECONDS:-60}s per target =="
-    bash scripts/fuzz.sh
+    echo "== Fuzzing, ${FUZZ_SECONDS:-60}s per target"
+    fuzz_log=$(mktemp)
+    fuzz_code=0
+    bash scripts/fuzz.sh 2>&1 | tee "$fuzz_log" || fuzz_code=$?
+    tally_output "Fuzzers" "$fuzz_code" "$fuzz_log"
+    rm -f "$fuzz_log"
 fi

@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, installs it on this machine,
-# starts the installed /usr/bin/pixorante on a private Xvfb server, checks that
-# it keeps running and shows its window, then removes the package again.
-# Changing the machine's packages must be asked for: it runs only with
+# Builds the Debian package from a built tree, checks its fields and files and
+# runs lintian on it, which must report no error and no warning. Then, unless
+# --no-install is given, installs it on this machine, starts the installed
+# /usr/bin/pixorante on a private Xvfb server, checks that it keeps running and
+# shows its window, and removes the package again.
+# Changing the machine's packages must be asked for: that part runs only with
 # PIXORANTE_TEST_DEB_INSTALL=1 (test.sh sets it under CI=true) and as root.
 # Otherwise, or when a pixorante package is already installed (which this test
 # leaves alone), it exits 77, which CTest reports as skipped.
-# Usage: test-deb.sh BUILD_DIR VERSION (the project version the package must carry)
+# Usage: test-deb.sh BUILD_DIR VERSION [--no-install]
+#        (VERSION: the project version the package must carry)
 set -euo pipefail
-build=$(cd "${1:?usage: test-deb.sh BUILD_DIR VERSION}" && pwd)
-version=${2:?usage: test-deb.sh BUILD_DIR VERSION}
+usage="usage: test-deb.sh BUILD_DIR VERSION [--no-install]"
+build=$(cd "${1:?$usage}" && pwd)
+version=${2:?$usage}
+install=1
+if [ "${3:-}" = --no-install ]; then
+    install=0
+fi
 title="Создание шрифта 8x14 для дисплея S65"
 app_id=io.github.pixorante.Pixorante
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-[ "${PIXORANTE_TEST_DEB_INSTALL:-}" = 1 ] \
-    || skip "installs and removes a package on this machine; set PIXORANTE_TEST_DEB_INSTALL=1 to run it"
-[ "$(id -u)" -eq 0 ] || skip "installing the package needs root (run as root, as CI does)"
-for tool in cpack dpkg-deb dpkg-shlibdeps apt-get Xvfb xdotool; do
+if [ "$install" = 1 ]; then
+    [ "${PIXORANTE_TEST_DEB_INSTALL:-}" = 1 ] \
+        || skip "installs and removes a package on this machine; set PIXORANTE_TEST_DEB_INSTALL=1 to run it"
+    [ "$(id -u)" -eq 0 ] || skip "installing the package needs root (run as root, as CI does)"
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' pixorante 2>/dev/null || true)" = installed ]; then
+        skip "a pixorante package is already installed here; remove it to run this test"
+    fi
+    for tool in apt-get Xvfb xdotool; do
+        command -v "$tool" >/dev/null || fail "$tool is missing; scripts/packages.sh names its package"
+    done
+fi
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/packages.sh names its package"
 done
-if [ "$(dpkg-query -W -f='${db:Status-Status}' pixorante 2>/dev/null || true)" = installed ]; then
-    skip "a pixorante package is already installed here; remove it to run this test"
-fi
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -60,9 +73,18 @@ for path in ./usr/bin/pixorante \
             ./usr/share/icons/hicolor/16x16/apps/pixorante.png \
             ./usr/share/icons/hicolor/32x32/apps/pixorante.png \
             ./usr/share/icons/hicolor/48x48/apps/pixorante.png \
-            ./usr/share/icons/hicolor/scalable/apps/pixorante.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/pixorante.svg \
+            ./usr/share/man/man1/pixorante.1.gz \
+            ./usr/share/doc/pixorante/copyright \
+            ./usr/share/doc/pixorante/changelog.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
+
+echo "== lintian"
+# Errors and warnings fail; the informational tags are shown too.
+lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports the package"
+echo "lintian: no error, no warning"
+[ "$install" = 1 ] || { echo "deb package OK (not installed: --no-install)"; exit 0; }
 
 echo "== apt-get install"
 installed=1

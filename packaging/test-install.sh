@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree under a temporary root with prefix /usr and checks
 # the layout: the program, its desktop entry, the hicolor icons (byte for byte
-# the committed pictures) and the AppStream metainfo, validated as installed.
+# the committed pictures), the AppStream metainfo, validated as installed, the
+# manual page and the copyright and changelog.
 # Usage: test-install.sh BUILD_DIR VERSION (the project version the metainfo must name)
 set -euo pipefail
 build=$(cd "${1:?usage: test-install.sh BUILD_DIR VERSION}" && pwd)
@@ -24,6 +25,28 @@ for size in 16 32 48; do
 done
 cmp "$source_dir/mfUnit/resources/pixorante.svg" "$icons/scalable/apps/pixorante.svg" \
     || fail "scalable icon differs from mfUnit/resources/pixorante.svg"
+
+man="$root/usr/share/man/man1/pixorante.1.gz"
+doc="$root/usr/share/doc/pixorante"
+cmp "$source_dir/packaging/debian/copyright" "$doc/copyright" \
+    || fail "usr/share/doc/pixorante/copyright differs from packaging/debian/copyright"
+for file in "$man" "$doc/changelog.gz"; do
+    # gzip -9n: no name and no time stamp in the header (bytes 4 to 7 are the time).
+    if [ ! -f "$file" ]; then
+        fail "${file#"$root"/} is missing"
+    elif [ "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' ')" != 0000000000 ]; then
+        fail "${file#"$root"/} carries a name or a time stamp (gzip -9n leaves out both)"
+    fi
+done
+if [ -f "$man" ]; then
+    page=$(zcat "$man")
+    grep -q "^\.TH PIXORANTE 1 .*\"pixorante $version\"" <<<"$page" \
+        || fail "the manual page does not name version $version"
+fi
+if [ -f "$doc/changelog.gz" ]; then
+    changelog=$(zcat "$doc/changelog.gz")
+    [[ "$changelog" == "pixorante ($version) "* ]] || fail "the changelog's top entry is not for $version"
+fi
 
 desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"

@@ -74,9 +74,7 @@ bool IsAccessible(const QByteArray& path, int mode)
 QString CreateFailureReason(const QString& target)
 {
     const QByteArray file = QFile::encodeName(target);
-    struct stat status
-    {
-    };
+    struct stat status{};
     if (::stat(file.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             return SystemErrorDescription(EISDIR);
@@ -153,9 +151,7 @@ void SaveResultText(const QString& path, QByteArrayView bytes)
         ThrowCannotCreate(absolutePath, failure);
 
     const QByteArray targetName = QFile::encodeName(target);
-    struct stat old
-    {
-    };
+    struct stat old{};
     const bool replacing = ::stat(targetName.constData(), &old) == 0;
 
     QByteArray temporaryName;

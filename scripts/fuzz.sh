@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time
 # (FUZZ_SECONDS, default 60), starting from the seed corpus in fuzz/corpus/.
 # New inputs go to a scratch folder, so the committed seeds stay small; a
-# crash leaves its input in build-fuzz/ and makes the script fail.
+# crash leaves its input in build-fuzz/ and makes the script fail. The last
+# line counts the targets as "N passed, N failed, 0 skipped".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -17,7 +18,8 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
-status=0
+passed=0
+failed=0
 for fuzzer in build-fuzz/*_fuzzer; do
     name=$(basename "$fuzzer" _fuzzer)
     scratch=$(mktemp -d)
@@ -31,8 +33,11 @@ for fuzzer in build-fuzz/*_fuzzer; do
         "build-fuzz/$name.log" || true
     if [ $rc -ne 0 ]; then
         echo "$name: FAILED (exit $rc), see build-fuzz/$name.log"
-        status=1
+        failed=$((failed + 1))
+    else
+        passed=$((passed + 1))
     fi
     rm -rf "$scratch"
 done
-exit $status
+echo "$passed passed, $failed failed, 0 skipped"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

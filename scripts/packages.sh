@@ -4,6 +4,9 @@ BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3)
+# The format check (scripts/check-format.sh) and the Debian package's check.
+CLANG_FORMAT_VERSION=19
+TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" lintian)
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
 # Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.

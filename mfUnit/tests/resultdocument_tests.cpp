@@ -159,7 +159,8 @@ void ResultDocumentTests::textFromOutsideIsCheckedAgainstTheCodePage()
     QVERIFY(!range.isNull());
     QVERIFY(!result.isEditing());
     result.replaceCharactersOutsideCodePage(range);
-    QCOMPARE(result.text(), QByteArray("a\xC6?" "?b"));
+    QCOMPARE(result.text(), QByteArray("a\xC6?"
+                                       "?b"));
 }
 
 QTEST_MAIN(ResultDocumentTests)

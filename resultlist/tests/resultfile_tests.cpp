@@ -251,9 +251,7 @@ void ResultFileTests::permissionBits()
     ::umask(previous);
 
     QCOMPARE(error, QString());
-    struct stat status
-    {
-    };
+    struct stat status{};
     QCOMPARE(::stat(file.constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), expectedMode);
     QCOMPARE(ReadAll(path), Records(1));
@@ -364,9 +362,7 @@ void ResultFileTests::refusesTarget()
     QCOMPARE(Entries(folder.filePath("folder")), QStringList{"inside"});
     QCOMPARE(ReadAll(folder.filePath("folder/inside")), QByteArray("kept"));
     QCOMPARE(ReadAll(folder.filePath("file")), QByteArray("kept too"));
-    struct stat status
-    {
-    };
+    struct stat status{};
     QCOMPARE(::lstat(folder.filePath("pipe").toLocal8Bit().constData(), &status), 0);
     QVERIFY(S_ISFIFO(status.st_mode));
     if (entries.contains("device")) {
@@ -481,9 +477,7 @@ void ResultFileTests::fullDiskKeepsOldFile()
             expectedEntries.append("filler");
             expectedEntries.sort();
         }
-        struct statvfs before
-        {
-        };
+        struct statvfs before{};
         QCOMPARE(::statvfs(mountPath.constData(), &before), 0);
 
         const QByteArray text = Records(3000); // 264,000 bytes: more than the disk holds
@@ -491,9 +485,7 @@ void ResultFileTests::fullDiskKeepsOldFile()
 
         QCOMPARE(ReadAll(path), old);
         QCOMPARE(Entries(mountPoint.path()), expectedEntries);
-        struct statvfs after
-        {
-        };
+        struct statvfs after{};
         QCOMPARE(::statvfs(mountPath.constData(), &after), 0);
         QCOMPARE(after.f_bfree, before.f_bfree);
         return;

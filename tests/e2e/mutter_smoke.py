@@ -118,11 +118,15 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--workdir", required=True)
+    parser.add_argument("--require-all", action="store_true",
+                        help="fail, instead of skipping (exit 77), when mutter is missing")
     args = parser.parse_args()
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or os.environ.get("PIXORANTE_OWN_BUS") != "1":
-        if shutil.which("dbus-run-session") is None or shutil.which("mutter") is None:
-            print("FAIL: mutter or dbus-run-session is missing; scripts/packages.sh names them")
-            return 1
+        missing = [tool for tool in ("dbus-run-session", "mutter") if shutil.which(tool) is None]
+        if missing:
+            verdict = "FAIL" if args.require_all else "SKIP"
+            print(f"{verdict}: {', '.join(missing)} missing; scripts/packages.sh names the packages")
+            return 1 if args.require_all else 77
         # python3-dbus belongs to the system's Python, which may not be this one.
         python = sys.executable
         if subprocess.call([python, "-c", "import dbus"], stderr=subprocess.DEVNULL) != 0:

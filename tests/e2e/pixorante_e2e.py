@@ -25,11 +25,21 @@ from waylanddesktop import NestedKWin, NestedWeston, WaylandEditorWindow
 from xdesktop import E2EFailure, XDesktop, wait_until
 
 SCENARIOS = []
+# Every scenario runs in the X desktop; a Wayland one also needs its compositor.
+X_TOOLS = ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip")
 
 
-def scenario(function):
-    SCENARIOS.append(function)
-    return function
+def scenario(function=None, *, compositor=None):
+    """Registers a scenario; a Wayland one names its compositor's program."""
+    def register(function):
+        function.compositor = compositor
+        SCENARIOS.append(function)
+        return function
+    return register(function) if function else register
+
+
+def desktop_of(function):
+    return function.compositor or "openbox"
 
 
 def shifted_up(rows):
@@ -536,12 +546,12 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     editor.wait_exit()
 
 
-@scenario
+@scenario(compositor="weston")
 def weston_draws_saves_maximizes_restores_and_closes(suite):
     wayland_draws_saves_maximizes_restores_and_closes(suite, NestedWeston(suite.desktop))
 
 
-@scenario
+@scenario(compositor="kwin_wayland")
 def kwin_draws_saves_maximizes_restores_and_closes(suite):
     wayland_draws_saves_maximizes_restores_and_closes(suite, NestedKWin(suite.desktop))
 
@@ -636,11 +646,34 @@ def run(args):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
     failures_dir = os.path.join(workdir, "failures")
-    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip", "weston",
-                 "kwin_wayland"):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} is missing; scripts/packages.sh names its package")
+    chosen = [s for s in SCENARIOS if (not args.only or s.__name__ in args.only)
+              and (not args.desktop or desktop_of(s) == args.desktop)]
+    if not chosen and not args.screenshot:
+        print("FAIL: no scenario chosen (--list names them)")
+        return 1
+    # A scenario whose programs are missing is skipped, or fails the suite
+    # under --require-all; the others run.
+    runnable = []
+    skipped = 0
+    missing_x = [tool for tool in X_TOOLS if shutil.which(tool) is None]
+    for function in chosen if not args.screenshot else []:
+        missing = missing_x + [tool for tool in [function.compositor]
+                               if tool and shutil.which(tool) is None]
+        if not missing:
+            runnable.append(function)
+            continue
+        reason = f"{', '.join(missing)} missing; scripts/packages.sh names the packages"
+        if args.require_all:
+            print(f"FAIL {function.__name__}: {reason}")
             return 1
+        print(f"SKIP {function.__name__}: {reason}")
+        skipped += 1
+    if args.screenshot and missing_x:
+        print(f"FAIL: {', '.join(missing_x)} missing; scripts/packages.sh names the packages")
+        return 1
+    if not runnable and not args.screenshot:
+        print(f"0 passed, 0 failed, {skipped} skipped")
+        return 77
 
     desktop = XDesktop(workdir)
     suite = Suite(desktop, os.path.abspath(args.program), workdir)
@@ -650,9 +683,8 @@ def run(args):
         if args.screenshot:
             make_readme_screenshot(suite, os.path.abspath(args.screenshot))
             return 0
-        chosen = [s for s in SCENARIOS if not args.only or s.__name__ in args.only]
         passed = failed = 0
-        for function in chosen:
+        for function in runnable:
             name = function.__name__
             began = time.monotonic()
             try:
@@ -682,7 +714,7 @@ def run(args):
             finally:
                 suite.stop_editors()
             sys.stdout.flush()
-        print(f"{passed} passed, {failed} failed")
+        print(f"{passed} passed, {failed} failed, {skipped} skipped")
         return 0 if failed == 0 and passed > 0 else 1
     finally:
         suite.stop_editors()
@@ -692,15 +724,23 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True, help="the built pixorante")
-    parser.add_argument("--workdir", required=True, help="folder for logs, files, failures")
+    parser.add_argument("--program", help="the built pixorante (required but with --list)")
+    parser.add_argument("--workdir", help="folder for logs, files, failures (required but with "
+                                          "--list)")
     parser.add_argument("--only", nargs="*", help="run only these scenarios")
+    parser.add_argument("--desktop", choices=sorted({desktop_of(s) for s in SCENARIOS}),
+                        help="run only the scenarios on this window manager or compositor")
+    parser.add_argument("--require-all", action="store_true",
+                        help="fail, instead of skipping (exit 77), when a scenario's programs "
+                             "are missing")
     parser.add_argument("--screenshot", help="write the README picture here and stop")
     parser.add_argument("--list", action="store_true", help="list the scenarios")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(s.__name__ for s in SCENARIOS))
+        print("\n".join(f"{s.__name__} ({desktop_of(s)})" for s in SCENARIOS))
         return 0
+    if not args.program or not args.workdir:
+        parser.error("--program and --workdir are required")
     # A signal ends the suite through the finally clauses, which end the
     # program, the window manager and Xvfb.
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):

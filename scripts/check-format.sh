@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks every C++ source against .clang-format with the one clang-format
+# version the style is kept with (CLANG_FORMAT_VERSION in scripts/packages.sh;
+# Debian 12 and 13 both ship it as clang-format-<version>). Other versions
+# break some lines differently, so the check would mean something else.
+# Names each file that differs and the command that formats it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+formatter=clang-format-$CLANG_FORMAT_VERSION
+command -v "$formatter" >/dev/null \
+    || { echo "$formatter is missing (Debian package $formatter)" >&2; exit 1; }
+
+files=()
+while IFS= read -r -d '' file; do
+    files+=("${file#./}")
+done < <(find . \( -path './build*' -o -path ./.git \) -prune -o \
+              \( -name '*.cpp' -o -name '*.h' \) -type f -print0 | sort -z)
+[ ${#files[@]} -gt 0 ] || { echo "no C++ sources found" >&2; exit 1; }
+
+drifting=()
+for file in "${files[@]}"; do
+    "$formatter" --dry-run --Werror "$file" 2>/dev/null || drifting+=("$file")
+done
+if [ ${#drifting[@]} -ne 0 ]; then
+    echo "${#drifting[@]} of ${#files[@]} files differ from .clang-format; format them with:"
+    printf '    %s -i %s\n' "$formatter" "${drifting[@]}"
+    exit 1
+fi
+echo "${#files[@]} files match .clang-format ($formatter)"
