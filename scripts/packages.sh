@@ -1,4 +1,7 @@
 # Debian packages, by purpose. Sourced by run.sh, test.sh and scripts/fuzz.sh.
+# The names are those of the release this runs on (/etc/os-release), or of
+# PIXORANTE_DEBIAN_CODENAME when set (scripts/debian13.sh fills a root with them).
+debian_codename=${PIXORANTE_DEBIAN_CODENAME:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
                 fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
@@ -7,4 +10,9 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
 # Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# libFuzzer's runtime belongs to the release's own clang.
+case $debian_codename in
+    bookworm) FUZZ_PACKAGES=(clang libclang-rt-14-dev) ;;
+    trixie) FUZZ_PACKAGES=(clang libclang-rt-19-dev) ;;
+    *) FUZZ_PACKAGES=(clang libclang-rt-dev) ;;
+esac
