@@ -31,3 +31,8 @@ if [ "${CI:-}" = true ]; then
     echo "== Fuzzing, ${FUZZ_SECONDS:-60}s per target =="
     bash scripts/fuzz.sh
 fi
+
+if [ "${CI:-}" = true ]; then
+    echo "== Debian 13 (trixie, Qt 6.8) in a root of its own =="
+    bash scripts/debian13.sh
+fi

@@ -34,9 +34,9 @@ PREVIEW_AREA = (54, 138, 34, 36)
 
 class ScaledKWin(NestedKWin):
     def __init__(self, desktop, scale):
-        super().__init__(desktop, size=(1000, 740))
-        self.scale = scale
         self.name = f"kwin-{scale:g}"
+        self.scale = scale
+        super().__init__(desktop, size=(1000, 740))
 
     def command(self):
         return super().command() + ["--scale", f"{self.scale:g}"]
@@ -79,10 +79,9 @@ class GridSeen:
         self.problems = []
         self.left = self.top = None
         rows = {}
-        silver = SILVER * 6
         for y in range(shot.height):
             start = y * shot.width * 3
-            if shot.rgb.find(silver, start, start + shot.width * 3) < 0:
+            if shot.rgb.find(SILVER, start, start + shot.width * 3) < 0:
                 continue
             seen = cell_row_runs(shot.rgb[start:start + shot.width * 3])
             if seen is not None:
@@ -206,8 +205,8 @@ def run_at_scale(desktop, program, workdir, scale):
     compositor = ScaledKWin(desktop, scale)
     editor = None
     compositor.start()
+    log_path = os.path.join(workdir, f"pixorante-{scale:g}.log")
     try:
-        log_path = os.path.join(workdir, f"pixorante-{scale:g}.log")
         with open(log_path, "wb") as log:
             editor = subprocess.Popen([program], env=compositor.env(), stdin=subprocess.DEVNULL,
                                       stdout=log, stderr=log, preexec_fn=_die_with_parent)
@@ -259,6 +258,12 @@ def run_at_scale(desktop, program, workdir, scale):
                or preview_problems(g.shot, g, scale, 2, LETTER_F))
         print(f"  scale {scale:g}: the letter F on an even grid, preview blocks of "
               f"{math.floor(scale + 1e-6)} and {math.floor(2 * scale + 1e-6)} pixels")
+    except E2EFailure:
+        picture = os.path.join(workdir, f"failure-{scale:g}.png")
+        desktop.screenshot().save_png(picture)
+        print(f"  screen: {picture}\n  {compositor.name} log: {compositor.log_path}\n"
+              f"  program log: {log_path}")
+        raise
     finally:
         stop_process(editor)
         compositor.stop()
@@ -306,10 +311,7 @@ def main():
                 run_at_scale(desktop, os.path.abspath(args.program), workdir, scale)
             except E2EFailure as failure:
                 failed += 1
-                picture = os.path.join(workdir, f"failure-{scale:g}.png")
-                desktop.screenshot().save_png(picture)
-                print(f"FAIL scale {scale:g} ({time.monotonic() - began:.1f} s): {failure}\n"
-                      f"  screen: {picture}")
+                print(f"FAIL scale {scale:g} ({time.monotonic() - began:.1f} s): {failure}")
             else:
                 print(f"PASS scale {scale:g} ({time.monotonic() - began:.1f} s)")
     finally:
