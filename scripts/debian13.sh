@@ -7,7 +7,7 @@
 # The root is made with mmdebstrap from the Debian archive that this
 # machine's apt sources name, with every package of scripts/packages.sh, and
 # kept in PIXORANTE_DEBIAN13_CACHE (default /var/cache/pixorante/debian13)
-# while the package lists, this script and the sources are unchanged. The
+# while its packages, the way it is made and the sources are unchanged. The
 # suite runs on a copy of the clone there, so its build folder stays between
 # runs and never meets the clone's own. Ends with the line
 # "Debian 13: <the summary line of test.sh>".
@@ -66,7 +66,9 @@ EOF
 
 packages=$(PIXORANTE_DEBIAN_CODENAME=$codename bash -c \
     'source scripts/packages.sh; echo "${BUILD_PACKAGES[*]} ${TEST_PACKAGES[*]}"')
-stamp=$( { cat scripts/packages.sh scripts/debian13.sh; echo "$sources"; } | sha256sum | cut -d' ' -f1)
+# The package lists stay in the root, for apt-get there.
+bootstrap=(mmdebstrap --variant=apt --skip=cleanup/apt/lists --include="${packages// /,}" "$codename")
+stamp=$(printf '%s\n' "${bootstrap[*]}" "$sources" | sha256sum | cut -d' ' -f1)
 
 if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "== Debian 13 root: mmdebstrap $codename into $root"
@@ -74,9 +76,7 @@ if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "
     began=$SECONDS
     mkdir -p "$cache"
     rm -rf "$root" "$root.new" "$cache/stamp"
-    # The package lists stay, for apt-get inside the root.
-    mmdebstrap --variant=apt --skip=cleanup/apt/lists --include="${packages// /,}" \
-        "$codename" "$root.new" - <<<"$sources"
+    "${bootstrap[@]}" "$root.new" - <<<"$sources"
     mv "$root.new" "$root"
     echo "$stamp" >"$cache/stamp"
     echo "== Debian 13 root made in $((SECONDS - began)) s"
@@ -111,7 +111,7 @@ unshare --mount --pid --fork --propagation private -- bash -c '
 ' debian13 "$root" </dev/null 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
-echo "== Debian 13 suite ran in $((SECONDS - began)) s; log: $log"
+echo "== Debian 13 suite ran in $((SECONDS - began)) s; log: $log (its paths lie under $root)"
 
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n1 || true)
 [ -n "$summary" ] || summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)

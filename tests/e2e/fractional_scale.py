@@ -12,6 +12,7 @@ on; with an older Qt this exits 77 (skipped) and says so.
 """
 
 import argparse
+import json
 import math
 import os
 import shutil
@@ -33,13 +34,34 @@ PREVIEW_AREA = (54, 138, 34, 36)
 
 
 class ScaledKWin(NestedKWin):
+    """KWin with its output at a scale: --scale makes the output window that
+    many times the logical size, and the scale itself comes from KWin's saved
+    output settings (KWin 6 ignores --scale there), as a desktop's display
+    settings would leave it."""
+
     def __init__(self, desktop, scale):
         self.name = f"kwin-{scale:g}"
         self.scale = scale
-        super().__init__(desktop, size=(1000, 740))
+        super().__init__(desktop, size=(720, 480))
 
     def command(self):
         return super().command() + ["--scale", f"{self.scale:g}"]
+
+    def start(self):
+        pixels = [round(length * self.scale) for length in self.size]
+        settings = [
+            {"name": "outputs", "data": [{
+                "connectorName": "X11-0", "scale": self.scale,
+                "mode": {"width": pixels[0], "height": pixels[1], "refreshRate": 60000}}]},
+            {"name": "setups", "data": [{"lidClosed": False, "outputs": [{
+                "enabled": True, "outputIndex": 0, "position": {"x": 0, "y": 0},
+                "priority": 0}]}]},
+        ]
+        folder = os.path.join(self.desktop.home, ".config")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "kwinoutputconfig.json"), "w") as file:
+            json.dump(settings, file)
+        super().start()
 
 
 def runs(pixels):
@@ -253,9 +275,10 @@ def run_at_scale(desktop, program, workdir, scale):
         preview = preview_at(grid, scale)
         desktop.click(*preview, repeat=2)
         desktop.move(*on_the_list(grid, scale))
-        expect(desktop, scale, "the preview of F in blocks at zoom 2",
-               lambda g: sizes(g) or g.glyph_problems(LETTER_F)
-               or preview_problems(g.shot, g, scale, 2, LETTER_F))
+        grid = expect(desktop, scale, "the preview of F in blocks at zoom 2",
+                      lambda g: sizes(g) or g.glyph_problems(LETTER_F)
+                      or preview_problems(g.shot, g, scale, 2, LETTER_F))
+        grid.shot.save_png(os.path.join(workdir, f"scale-{scale:g}.png"))
         print(f"  scale {scale:g}: the letter F on an even grid, preview blocks of "
               f"{math.floor(scale + 1e-6)} and {math.floor(2 * scale + 1e-6)} pixels")
     except E2EFailure:
