@@ -100,6 +100,9 @@ set +e
 unshare --mount --pid --fork --propagation private -- bash -c '
     set -e
     root=$1
+    # The root a mount point of its own, as / is: the tests that unshare a
+    # mount namespace change its propagation.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 shm "$root/dev/shm"

@@ -5,7 +5,7 @@ debian_codename=${PIXORANTE_DEBIAN_CODENAME:-$(. /etc/os-release && echo "${VERS
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
                 fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
-               desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
+               desktop-file-utils appstream dpkg-dev file xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3)
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
