@@ -139,3 +139,8 @@ if [ "${CI:-}" = true ]; then
     tally_output "Fuzzers" "$fuzz_code" "$fuzz_log"
     rm -f "$fuzz_log"
 fi
+
+if [ "${CI:-}" = true ]; then
+    echo "== Debian 13 (trixie, Qt 6.8) in a root of its own =="
+    bash scripts/debian13.sh
+fi

@@ -1,8 +1,11 @@
 # Debian packages, by purpose. Sourced by run.sh, test.sh and scripts/fuzz.sh.
+# The names are those of the release this runs on (/etc/os-release), or of
+# PIXORANTE_DEBIAN_CODENAME when set (scripts/debian13.sh fills a root with them).
+debian_codename=${PIXORANTE_DEBIAN_CODENAME:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
                 fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
-               desktop-file-utils appstream dpkg-dev xvfb xauth xdotool
+               desktop-file-utils appstream dpkg-dev file xvfb xauth xdotool
                openbox x11-apps x11-utils xclip python3)
 # The format check (scripts/check-format.sh) and the Debian package's check.
 CLANG_FORMAT_VERSION=19
@@ -10,4 +13,9 @@ TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" lintian)
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
 # Only the libFuzzer run needs these; scripts/fuzz.sh installs them itself.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# libFuzzer's runtime belongs to the release's own clang.
+case $debian_codename in
+    bookworm) FUZZ_PACKAGES=(clang libclang-rt-14-dev) ;;
+    trixie) FUZZ_PACKAGES=(clang libclang-rt-19-dev) ;;
+    *) FUZZ_PACKAGES=(clang libclang-rt-dev) ;;
+esac

@@ -482,8 +482,10 @@ void TDrawingToolsTests::strokeEndsWhenInterrupted()
     if (interruption == QLatin1String("close question")) {
         WhenModal<QMessageBox>([&](QMessageBox* box) {
             // The box is shown before it takes the focus, and with it the
-            // release.
-            if (QTest::qWaitForWindowActive(box))
+            // release. Its window counts as active while the form, its
+            // transient parent, still has the focus: the box is waited for
+            // as the application's active window.
+            if (QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }))
                 paintingMeanwhile = state->Painting;
             QTest::mouseRelease(box, button, {}, QPoint(2, 2));
             box->button(QMessageBox::No)->click();

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QChar Break(LineBreakInDisplay);
@@ -76,15 +78,15 @@ void DisplayTextTests::longLinesComeInPieces_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maximum");
 
-    QTest::newRow("no spaces") << QByteArray("abcdefghij") << u"abcd\u2029efgh\u2029ij"_qs << 4;
+    QTest::newRow("no spaces") << QByteArray("abcdefghij") << u"abcd\u2029efgh\u2029ij"_s << 4;
     QTest::newRow("after the last space near the limit")
-        << QByteArray("abcdef gh ijk") << u"abcdef \u2029gh ijk"_qs << 8;
+        << QByteArray("abcdef gh ijk") << u"abcdef \u2029gh ijk"_s << 8;
     QTest::newRow("a space far from the limit is passed by")
-        << QByteArray("a bcdefghij") << u"a bcdefg\u2029hij"_qs << 8;
+        << QByteArray("a bcdefghij") << u"a bcdefg\u2029hij"_s << 8;
     QTest::newRow("a line of exactly the limit")
-        << QByteArray("abcd\r\nefgh") << u"abcd\u2029efgh"_qs << 4;
+        << QByteArray("abcd\r\nefgh") << u"abcd\u2029efgh"_s << 4;
     QTest::newRow("counted again after every break")
-        << QByteArray("abc\ndefg\rhijkl") << u"abc\u2029defg\u2029hijk\u2029l"_qs << 4;
+        << QByteArray("abc\ndefg\rhijkl") << u"abc\u2029defg\u2029hijk\u2029l"_s << 4;
 }
 
 void DisplayTextTests::longLinesComeInPieces()

@@ -40,9 +40,10 @@ ORCA_SETTINGS = {
     "pronunciations": {},
     "keybindings": {},
 }
-ORCA_LISTENING = "ORCA: Starting ATSPI registry."
+# Orca 43 and Orca 48 (Debian 12 and 13) say it each in its own words.
+ORCA_LISTENING = ("ORCA: Starting ATSPI registry.", "ORCA: Starting Atspi main event loop")
 # Orca speaks all it says of an event before it logs the event's end.
-EVENT_END = "^^^^^ PROCESS "
+EVENT_END = ("^^^^^ PROCESS ", "^^^^^ FINISHED ")
 UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\s*(?:\{.*\}|None)?$")
 
 
@@ -57,18 +58,39 @@ TAB_ORDER = ["Добавить >>", "Сохранить...", "Очистить �
 # utterances begin after it: the first one with the first text, the others
 # later in this order. Each step starts where the one before left the window.
 # Landing on the grid, Orca reads the current cell's whole row.
-STEPS = [
-    ("the window opens", None, [TITLE, GRID, cell_name(0, 0, False), cell_name(7, 0, False)]),
-    ("Right", "Right", [cell_name(1, 0, False)]),
-    ("space", "space", ["checked"]),
-    # The glyph moves off the current cell; the cells it moves onto are not
-    # the focus and are not read.
-    ("Alt+Right", "alt+Right", ["not checked"]),
-    *[(f"Tab to {name}", "Tab", [name]) for name in TAB_ORDER],
-    *[(f"Shift+Tab to {name}", "shift+Tab", [name]) for name in reversed(TAB_ORDER[:-1])],
-    ("Shift+Tab to the grid", "shift+Tab",
-     [GRID, cell_name(1, 0, False), cell_name(2, 0, True), cell_name(7, 0, False)]),
-]
+# Orca 43 names the table before the row and says a cell's new state as
+# "checked" or "not checked"; Orca 48 reads only the row's cells from the first
+# and reads the cell's name, which carries its state, again.
+def steps(orca_major):
+    if orca_major <= 43:
+        opened = [TITLE, GRID, cell_name(0, 0, False), cell_name(7, 0, False)]
+        checked, unchecked = ["checked"], ["not checked"]
+        back = [GRID, cell_name(1, 0, False), cell_name(2, 0, True), cell_name(7, 0, False)]
+    else:
+        opened = [TITLE, cell_name(0, 0, False), cell_name(7, 0, False)]
+        checked, unchecked = [cell_name(1, 0, True)], [cell_name(1, 0, False)]
+        back = [cell_name(0, 0, False), cell_name(1, 0, False), cell_name(2, 0, True),
+                cell_name(7, 0, False)]
+    return [
+        ("the window opens", None, opened),
+        ("Right", "Right", [cell_name(1, 0, False)]),
+        ("space", "space", checked),
+        # The glyph moves off the current cell; the cells it moves onto are not
+        # the focus and are not read.
+        ("Alt+Right", "alt+Right", unchecked),
+        *[(f"Tab to {name}", "Tab", [name]) for name in TAB_ORDER],
+        *[(f"Shift+Tab to {name}", "shift+Tab", [name]) for name in reversed(TAB_ORDER[:-1])],
+        ("Shift+Tab to the grid", "shift+Tab", back),
+    ]
+
+
+def orca_major_version():
+    out = subprocess.run(["orca", "--version"], capture_output=True, text=True,
+                         stdin=subprocess.DEVNULL, timeout=60).stdout
+    found = re.search(r"(\d+)\.\d+", out)
+    if found is None:
+        raise E2EFailure(f"orca --version said {out!r}")
+    return int(found.group(1))
 
 
 def heard_in_order(said, expected):
@@ -231,8 +253,10 @@ def run(program, workdir):
     try:
         bus.start()
         desktop.start()
+        major = orca_major_version()
+        print(f"Orca {major}", flush=True)
         orca.start()
-        for after, key, expected in STEPS:
+        for after, key, expected in steps(major):
             try:
                 said = suite.step(key, expected, after)
                 print(f"PASS {after}: Orca said {said}", flush=True)
