@@ -3,7 +3,8 @@
 # build/ and runs every test. With CI=true the Debian package test installs and
 # removes the package on this machine, the suite runs a second time in an
 # AddressSanitizer and UndefinedBehaviorSanitizer build (build-sanitize/), and
-# then every libFuzzer target runs for FUZZ_SECONDS (default 60).
+# then every libFuzzer target runs for FUZZ_SECONDS (default 60); last, the
+# suite runs once more in a Debian 13 root (scripts/debian13.sh).
 #
 # Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
 # printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
@@ -15,6 +16,10 @@ source scripts/packages.sh
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 if [ "${CI:-}" = true ]; then
     export PIXORANTE_TEST_DEB_INSTALL=1
+    # The Debian 13 root is mostly download and unpacking: made meanwhile.
+    debian13_prepare_log=$(mktemp)
+    bash scripts/debian13.sh --prepare >"$debian13_prepare_log" 2>&1 </dev/null &
+    debian13_prepare=$!
 fi
 
 jobs=$(nproc)
@@ -141,6 +146,18 @@ if [ "${CI:-}" = true ]; then
 fi
 
 if [ "${CI:-}" = true ]; then
-    echo "== Debian 13 (trixie, Qt 6.8) in a root of its own =="
-    bash scripts/debian13.sh
+    echo "== Debian 13 (trixie, Qt 6.8) in a root of its own"
+    prepare_code=0
+    wait "$debian13_prepare" || prepare_code=$?
+    cat "$debian13_prepare_log"
+    rm -f "$debian13_prepare_log"
+    debian13_log=$(mktemp)
+    debian13_code=0
+    if [ "$prepare_code" -eq 0 ]; then
+        bash scripts/debian13.sh 2>&1 | tee "$debian13_log" || debian13_code=$?
+    else
+        debian13_code=$prepare_code
+    fi
+    tally_output "Debian 13" "$debian13_code" "$debian13_log"
+    rm -f "$debian13_log"
 fi

@@ -10,7 +10,8 @@
 # while its packages, the way it is made and the sources are unchanged. The
 # suite runs on a copy of the clone there, so its build folder stays between
 # runs and never meets the clone's own. Ends with the line
-# "Debian 13: <the summary line of test.sh>".
+# "Debian 13: <the summary line of test.sh>". With --prepare it only makes
+# (or keeps) the root, so that test.sh can have it made while it builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clone=$PWD
@@ -18,6 +19,9 @@ codename=trixie
 cache=${PIXORANTE_DEBIAN13_CACHE:-/var/cache/pixorante/debian13}
 root=$cache/root
 log=$cache/test.log
+
+prepare_only=false
+[ "${1:-}" = --prepare ] && prepare_only=true
 
 [ "$(id -u)" -eq 0 ] || { echo "error: scripts/debian13.sh makes and enters a root; run it as root" >&2; exit 1; }
 bash scripts/ensure-packages.sh mmdebstrap python3
@@ -83,6 +87,7 @@ if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "
 else
     echo "== Debian 13 root: kept in $root"
 fi
+$prepare_only && exit 0
 
 # A copy of the clone without its build folders; the copy's own build
 # folders stay. Unchanged files keep their times, so the build is incremental.
