@@ -241,14 +241,29 @@ class XDesktop:
         self.move(x, y)
         self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
 
-    def drag(self, points, button=1, pace=0.04):
+    def press(self, x, y, button=1):
+        self.move(x, y)
+        self.xdotool("mousedown", button)
+
+    def release(self, button=1):
+        self.xdotool("mouseup", button)
+
+    def drag(self, points, button=1, reached=None):
         """Presses the button at the first point, moves through the others
-        with a pause at each, as a hand would, and releases at the last."""
-        args = ["mousemove", points[0][0], points[0][1], "sleep", pace, "mousedown", button]
-        for x, y in points[1:]:
-            args += ["sleep", pace, "mousemove", x, y]
-        args += ["sleep", pace, "mouseup", button]
-        self.xdotool(*args)
+        and releases at the last. After each move, reached(index), when
+        given, waits until the program has taken that point in: a program
+        that is slow to read its input gets the moves one at a time and
+        cannot merge them."""
+        self.press(*points[0], button)
+        try:
+            for index, (x, y) in enumerate(points):
+                if index > 0:
+                    self.move(x, y)
+                if reached is not None:
+                    reached(index)
+        finally:
+            # A button left down would turn the next test's clicks into drags.
+            self.release(button)
 
     # What the screen shows.
 
