@@ -76,16 +76,22 @@ class Screenshot:
         pixels = data[header_size + 12 * ncolors:]
         step = bits_per_pixel // 8
         order = "little" if byte_order == 0 else "big"
+        indices = []
+        for mask in (red_mask, green_mask, blue_mask):
+            shift = (mask & -mask).bit_length() - 1
+            if mask >> shift != 0xFF or shift % 8:
+                raise E2EFailure(f"unsupported xwd colour mask {mask:#x}")
+            indices.append(shift // 8 if order == "little" else step - 1 - shift // 8)
         rgb = bytearray(width * height * 3)
-        for y in range(height):
-            row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
-            target = memoryview(rgb)[y * width * 3:(y + 1) * width * 3]
-            for channel, mask in enumerate((red_mask, green_mask, blue_mask)):
-                shift = (mask & -mask).bit_length() - 1
-                if mask >> shift != 0xFF or shift % 8:
-                    raise E2EFailure(f"unsupported xwd colour mask {mask:#x}")
-                index = shift // 8 if order == "little" else step - 1 - shift // 8
-                target[channel::3] = row[index::step]
+        # Rows without padding are converted in one pass over the whole picture.
+        rows = ([(0, pixels[:height * bytes_per_line], height)]
+                if bytes_per_line == width * step else
+                [(y, pixels[y * bytes_per_line:y * bytes_per_line + width * step], 1)
+                 for y in range(height)])
+        for y, data, count in rows:
+            target = memoryview(rgb)[y * width * 3:(y + count) * width * 3]
+            for channel, index in enumerate(indices):
+                target[channel::3] = data[index::step]
         return cls(width, height, rgb)
 
     def pixel(self, x, y):
