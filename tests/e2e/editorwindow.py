@@ -92,10 +92,12 @@ class EditorWindow:
 
     # Life of the program.
 
-    def start(self, timeout=20):
+    def start(self, timeout=20, **env):
+        """Starts the program, with env added to the desktop's environment,
+        and waits until its window is shown and active."""
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb"),
+                [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb", **env),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         self.window = wait_until(self._find_main_window, timeout,
                                  f'a visible window named "{TITLE}"', self.describe_windows)
