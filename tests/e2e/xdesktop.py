@@ -181,19 +181,23 @@ class XDesktop:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
                 preexec_fn=_die_with_parent)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                break
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
+        number = bytearray()
+
+        def reported():
+            if self._xvfb.poll() is not None:
+                raise E2EFailure(f"Xvfb ended with status {self._xvfb.returncode} "
+                                 f"(see {self.workdir}/xvfb.log)")
+            if select.select([read_end], [], [], 0)[0]:
+                number.extend(os.read(read_end, 16))
+            return number.endswith(b"\n")
+
+        try:
+            wait_until(reported, 20, "Xvfb to report its display number",
+                       lambda: f"{bytes(number)!r} (see {self.workdir}/xvfb.log)")
+        finally:
+            os.close(read_end)
         if not number.strip().isdigit():
-            raise E2EFailure(f"Xvfb reported no display number (see {self.workdir}/xvfb.log)")
+            raise E2EFailure(f"Xvfb reported {bytes(number)!r}, not a display number")
         self.display = ":" + number.strip().decode()
 
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
