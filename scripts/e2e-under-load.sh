@@ -68,9 +68,10 @@ for run in $(seq "$runs"); do
         find "$work" -maxdepth 1 -name '*.log' -exec cp {} "$dir/$name/" \;
         [ -d "$work/failures" ] && cp -r "$work/failures" "$dir/$name/"
     done
-    echo "run $run/$runs: $result ($((SECONDS - began)) s)"
+    echo "run $run/$runs: $result ($((SECONDS - began)) s; $passed/$run runs pass so far)"
     if [ $result = FAIL ]; then
-        grep -E '^(FAIL|  )' "$dir/ctest.log" | head -20 | sed 's/^/    /'
+        grep -A2 -E '^(FAIL|Traceback|[0-9]+/[0-9]+ Test .*(Failed|Timeout))' "$dir/ctest.log" |
+            head -30 | sed 's/^/    /'
     fi
 done
 stop_load

@@ -265,8 +265,7 @@ class EditorWindow:
     def preview_colour(self, column, row):
         """The preview's pixel of a cell (at 8x14): unlike the grid's cell, it
         lies away from the pointer, which a compositor draws into its picture."""
-        return self.desktop.screenshot().pixel(
-            *self.screen_point(PREVIEW[0] + column, PREVIEW[1] + row))
+        return self.client_shot().pixel(PREVIEW[0] + column, PREVIEW[1] + row)
 
     def wait_cell(self, column, row, what, timeout=10):
         """Waits until the preview shows the cell as the stroke leaves it."""
@@ -370,8 +369,12 @@ class EditorWindow:
     # Eyes.
 
     def client_shot(self):
-        shot = self.desktop.screenshot()
-        return shot.crop(self.origin[0], self.origin[1], *CLIENT_SIZE)
+        """The client area as the window holds it (a third of the screen's
+        bytes to read)."""
+        shot = self.desktop.window_image(self.window, self.origin)
+        if (shot.width, shot.height) != CLIENT_SIZE:
+            return shot.crop(0, 0, *CLIENT_SIZE)
+        return shot
 
     def glyph_problems(self, shot, rows, preview_scale=1, ring_cells=None):
         """Everything on the grid and in the preview that differs from the
@@ -387,7 +390,10 @@ class EditorWindow:
                 left = GRID_CLIENT[0] + 9 * column
                 top = GRID_CLIENT[1] + 9 * row
                 inset = 1 if (column, row) in ring_cells else 0
+                run = bytes(expected) * (8 - 2 * inset)
                 for y in range(top + inset, top + 8 - inset):
+                    if shot.row_bytes(left + inset, y, 8 - 2 * inset) == run:
+                        continue
                     bad = next((x for x in range(left + inset, left + 8 - inset)
                                 if shot.pixel(x, y) != expected), None)
                     if bad is not None:

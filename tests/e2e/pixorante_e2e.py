@@ -479,9 +479,9 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     editor.move_away()
     editor.expect_glyph(LETTER_F, what=f"the letter F drawn on {compositor.name}")
     editor.click("btnAdd")
-    saved = suite.path(f"{compositor.name}.txt")
-    suite.save_as(editor, saved)
-    suite.expect_file(saved, glyph_record(LETTER_F))
+    # A bare name, into the empty folder the dialog opens in.
+    suite.save_as(editor, "saved.txt")
+    suite.expect_file(os.path.join(editor.folder, "saved.txt"), glyph_record(LETTER_F))
 
     # The bottom edge dragged down and up leaves the window as it was: its
     # height is fixed in the normal state. Compared: the status line and

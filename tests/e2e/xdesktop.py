@@ -100,6 +100,14 @@ class Screenshot:
         offset = (y * self.width + x) * 3
         return tuple(self.rgb[offset:offset + 3])
 
+    def row_bytes(self, x, y, count):
+        """The RGB bytes of count pixels from (x, y) to the right."""
+        if not (0 <= x and x + count <= self.width and 0 <= y < self.height):
+            raise E2EFailure(f"pixels ({x}..{x + count - 1}, {y}) lie outside the "
+                             f"{self.width}x{self.height} picture")
+        offset = (y * self.width + x) * 3
+        return self.rgb[offset:offset + 3 * count]
+
     def crop(self, x, y, width, height):
         x0, y0 = max(x, 0), max(y, 0)
         x1, y1 = min(x + width, self.width), min(y + height, self.height)
@@ -234,26 +242,26 @@ class XDesktop:
         self.xdotool("key", "--delay", delay, *keys)
 
     def type_text(self, text):
-        self.xdotool("type", "--delay", 20, "--", text)
+        # Key events queue up in the X server and reach the program in order,
+        # however slowly it reads them.
+        self.xdotool("type", "--delay", 5, "--", text)
 
     def pointer(self):
         out = self.xdotool("getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"])
 
+    # Each xdotool run ends with a round trip to the X server, so its events
+    # are in the server's queue, in order, before the next command starts.
+
     def move(self, x, y):
-        # --sync waits for a motion, and there is none when the pointer is
-        # already there.
-        if self.pointer() != (x, y):
-            self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("mousemove", x, y)
 
     def click(self, x, y, button=1, repeat=1):
-        self.move(x, y)
-        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
+        self.xdotool("mousemove", x, y, "click", "--repeat", repeat, "--delay", 80, button)
 
     def press(self, x, y, button=1):
-        self.move(x, y)
-        self.xdotool("mousedown", button)
+        self.xdotool("mousemove", x, y, "mousedown", button)
 
     def release(self, button=1):
         self.xdotool("mouseup", button)
