@@ -17,7 +17,7 @@
 
 using namespace TestSupport;
 
-class TMainFormTests : public QObject
+class MainFormTests : public QObject, public ShownWindow
 {
     Q_OBJECT
 
@@ -42,28 +42,19 @@ private slots:
     void opensCentredOnTheDesktop();
     void centredPosition_data();
     void centredPosition();
-
-private:
-    std::unique_ptr<MfUnitState> state;
-    std::unique_ptr<TMainForm> form;
 };
 
-void TMainFormTests::init()
+void MainFormTests::init()
 {
-    state = std::make_unique<MfUnitState>();
-    form = std::make_unique<TMainForm>(*state);
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(showWindow());
 }
 
-void TMainFormTests::cleanup()
+void MainFormTests::cleanup()
 {
-    form.reset();
-    state.reset();
+    closeWindow();
 }
 
-void TMainFormTests::componentPlaces_data()
+void MainFormTests::componentPlaces_data()
 {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
@@ -88,7 +79,7 @@ void TMainFormTests::componentPlaces_data()
     QTest::newRow("LwrLine") << "PanelL" << QRect(8, 281, 89, 2);
 }
 
-void TMainFormTests::componentPlaces()
+void MainFormTests::componentPlaces()
 {
     QFETCH(QString, parent);
     QFETCH(QRect, geometry);
@@ -107,7 +98,7 @@ void TMainFormTests::componentPlaces()
     QCOMPARE(widget->geometry(), geometry);
 }
 
-void TMainFormTests::componentNamesAndTexts_data()
+void MainFormTests::componentNamesAndTexts_data()
 {
     QTest::addColumn<QString>("text");
 
@@ -123,7 +114,7 @@ void TMainFormTests::componentNamesAndTexts_data()
 }
 
 // Each component is found under its name, and shows its text exactly.
-void TMainFormTests::componentNamesAndTexts()
+void MainFormTests::componentNamesAndTexts()
 {
     QFETCH(QString, text);
     const QString name = QLatin1String(QTest::currentDataTag());
@@ -143,7 +134,7 @@ void TMainFormTests::componentNamesAndTexts()
     QCOMPARE(shown, text);
 }
 
-void TMainFormTests::menuItems()
+void MainFormTests::menuItems()
 {
     QCOMPARE(form->DrawGrid->popupMenu(), form->PopupMenuDG);
     const QList<QAction*> items = form->PopupMenuDG->actions();
@@ -161,7 +152,7 @@ void TMainFormTests::menuItems()
     QVERIFY(form->LabelCP->alignment().testFlag(Qt::AlignHCenter));
 }
 
-void TMainFormTests::pictures_data()
+void MainFormTests::pictures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
@@ -177,7 +168,7 @@ void TMainFormTests::pictures_data()
 
 // Magenta pixels of the 24-bit pictures become transparent and the others
 // stay opaque; each button shows its picture at the picture's own size.
-void TMainFormTests::pictures()
+void MainFormTests::pictures()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
@@ -205,7 +196,7 @@ void TMainFormTests::pictures()
     QVERIFY(!speedButton->icon().isNull());
 }
 
-void TMainFormTests::startState()
+void MainFormTests::startState()
 {
     QVERIFY(form->sbPaint->isChecked());
     QVERIFY(!form->sbErase->isChecked());
@@ -232,7 +223,7 @@ void TMainFormTests::startState()
              hasTahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans Condensed"));
 }
 
-void TMainFormTests::focusOrderWithTab()
+void MainFormTests::focusOrderWithTab()
 {
     const QList<QWidget*> order = {form->btnAdd, form->btnSave, form->btnClearAll, form->btnExit,
                                    form->MemoResult};
@@ -247,7 +238,7 @@ void TMainFormTests::focusOrderWithTab()
     QCOMPARE(form->MemoResult->toPlainText(), QStringLiteral("\t"));
 }
 
-void TMainFormTests::onlyTheListedControlsTakeTheFocus()
+void MainFormTests::onlyTheListedControlsTakeTheFocus()
 {
     const QList<QWidget*> takers = {form->DrawGrid,    form->btnAdd,  form->btnSave,
                                     form->btnClearAll, form->btnExit, form->MemoResult};
@@ -265,7 +256,7 @@ void TMainFormTests::onlyTheListedControlsTakeTheFocus()
     }
 }
 
-void TMainFormTests::onlyThePreviewShowsAHint()
+void MainFormTests::onlyThePreviewShowsAHint()
 {
     for (const QWidget* widget : form->findChildren<QWidget*>()) {
         if (widget == form->ImagePreview)
@@ -276,7 +267,7 @@ void TMainFormTests::onlyThePreviewShowsAHint()
     QVERIFY(form->toolTip().isEmpty());
 }
 
-void TMainFormTests::heightFixedWidthAtLeast531_data()
+void MainFormTests::heightFixedWidthAtLeast531_data()
 {
     QTest::addColumn<QSize>("requested");
     QTest::addColumn<QSize>("obtained");
@@ -288,7 +279,7 @@ void TMainFormTests::heightFixedWidthAtLeast531_data()
 
 // Only the result text and the bottom panel follow the width; the left panel
 // and everything in it keep their places, and the notice stays centred.
-void TMainFormTests::heightFixedWidthAtLeast531()
+void MainFormTests::heightFixedWidthAtLeast531()
 {
     QFETCH(QSize, requested);
     QFETCH(QSize, obtained);
@@ -310,7 +301,7 @@ void TMainFormTests::heightFixedWidthAtLeast531()
     QCOMPARE(form->LabelCP->geometry(), QRect(0, 0, obtained.width(), 22));
 }
 
-void TMainFormTests::resultTextWrapsAtItsWidth()
+void MainFormTests::resultTextWrapsAtItsWidth()
 {
     const QString longLine(300, QLatin1Char('x'));
     form->MemoResult->setPlainText(longLine);
@@ -323,7 +314,7 @@ void TMainFormTests::resultTextWrapsAtItsWidth()
     QCOMPARE(form->MemoResult->frameShadow(), QFrame::Sunken);
 }
 
-void TMainFormTests::opensCentredOnTheDesktop()
+void MainFormTests::opensCentredOnTheDesktop()
 {
     const QRect desktop = form->screen()->availableGeometry();
     // The frame is centred, never left of or above the desktop, which at a
@@ -334,7 +325,7 @@ void TMainFormTests::opensCentredOnTheDesktop()
     QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
 }
 
-void TMainFormTests::centredPosition_data()
+void MainFormTests::centredPosition_data()
 {
     QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QSize>("window");
@@ -350,7 +341,7 @@ void TMainFormTests::centredPosition_data()
     QTest::newRow("smaller both ways") << QRect(0, 0, 400, 300) << QSize(594, 370) << QPoint(0, 0);
 }
 
-void TMainFormTests::centredPosition()
+void MainFormTests::centredPosition()
 {
     QFETCH(QRect, desktop);
     QFETCH(QSize, window);
@@ -358,5 +349,5 @@ void TMainFormTests::centredPosition()
     QCOMPARE(CentredWindowPosition(desktop, window), position);
 }
 
-QTEST_MAIN(TMainFormTests)
+QTEST_MAIN(MainFormTests)
 #include "mainform_tests.moc"
