@@ -52,7 +52,7 @@ for run in $(seq "$runs"); do
     dir=$outdir/run-$run
     mkdir -p "$dir"
     began=$SECONDS
-    if ctest --test-dir "$build" -L e2e --output-on-failure --no-tests=error \
+    if ctest --test-dir "$build" -L e2e --verbose --no-tests=error \
         > "$dir/ctest.log" 2>&1; then
         result=pass
         passed=$((passed + 1))
@@ -70,7 +70,7 @@ for run in $(seq "$runs"); do
     done
     echo "run $run/$runs: $result ($((SECONDS - began)) s; $passed/$run runs pass so far)"
     if [ $result = FAIL ]; then
-        grep -A2 -E '^(FAIL|Traceback|[0-9]+/[0-9]+ Test .*(Failed|Timeout))' "$dir/ctest.log" |
+        grep -A2 -E '^([0-9]+: )?(FAIL|Traceback)|Test +#.*(Failed|Timeout)' "$dir/ctest.log" |
             head -30 | sed 's/^/    /'
     fi
 done

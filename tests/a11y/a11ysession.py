@@ -15,8 +15,11 @@ import tempfile
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from editorwindow import TITLE, EditorWindow  # noqa: E402,F401 (TITLE: for the suites)
+from editorwindow import TITLE, EditorWindow  # noqa: E402
 from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until  # noqa: E402
+
+__all__ = ["TITLE", "E2EFailure", "Session", "cell_name", "main", "run_checks", "wait_until",
+           "stop_process", "_die_with_parent"]
 
 PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"

@@ -200,6 +200,12 @@ class EditorWindow:
         window, info = max(shown, key=lambda item: item[0])
         if title is not None and info["name"] != title:
             raise E2EFailure(f'expected {what}, saw a dialog named "{info["name"]}"')
+        # Keys reach the window the window manager has focused, which it
+        # does a moment after the dialog shows.
+        wait_until(lambda: self.desktop.active_window() == window, timeout,
+                   f'the window manager to activate the dialog "{info["name"]}"',
+                   lambda: f"active window {self.desktop.active_window()}, the dialog "
+                           f"{window}; {self.describe_windows()}")
         return window, info
 
     def wait_no_dialog(self, timeout=10):
@@ -350,10 +356,17 @@ class EditorWindow:
         menu shows it highlighted under the pointer."""
         menu = self.wait_menu()
         g = menu[1]["geometry"]
-        items = self.menu_items(menu)
-        if index_from_bottom >= len(items):
-            raise E2EFailure(f"the menu shows {len(items)} items, expected more than "
-                             f"{index_from_bottom}: rows {items}")
+        # A menu may show before it has painted all its items: its rows count
+        # once two pictures in a row agree and hold the wanted item.
+        seen = []
+
+        def painted():
+            seen.append(self.menu_items(menu))
+            stable = len(seen) > 1 and seen[-1] == seen[-2]
+            return seen[-1] if stable and index_from_bottom < len(seen[-1]) else None
+
+        items = wait_until(painted, 10, f"the menu to show item {index_from_bottom} from the "
+                           "bottom", lambda: f"item rows {seen[-1]}")
         top, bottom = items[-1 - index_from_bottom]
         point = (g.x + g.width // 2, (top + bottom) // 2)
         self.desktop.move(*point)

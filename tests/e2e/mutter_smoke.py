@@ -110,7 +110,7 @@ def run(program, workdir):
         if editor.returncode != 0:
             raise Failure(f"the program ended with status {editor.returncode}: "
                           f"{output()[-600:]}")
-        print(f"  closed with status 0")
+        print("  closed with status 0")
         return 0
     finally:
         for process in (editor, mutter):
