@@ -476,8 +476,9 @@ void DrawingToolsTests::strokeEndsWhenInterrupted()
     if (interruption == QLatin1String("close question")) {
         WhenModal<QMessageBox>([&](QMessageBox* box) {
             // The box is shown before it takes the focus, and with it the
-            // release.
-            if (QTest::qWaitForWindowActive(box))
+            // release. (qWaitForWindowActive would not wait: a dialog counts
+            // as active while the window it belongs to is.)
+            if (QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }))
                 paintingMeanwhile = state->Painting;
             QTest::mouseRelease(box, button, {}, QPoint(2, 2));
             box->button(QMessageBox::No)->click();
