@@ -41,6 +41,11 @@ ORCA_SETTINGS = {
 ORCA_LISTENING = "ORCA: Starting ATSPI registry."
 # Orca speaks all it says of an event before it logs the event's end.
 EVENT_END = "^^^^^ PROCESS "
+# Orca will not start while another Orca of the same user runs anywhere on
+# the machine (it looks for one with pgrep), whatever its session: it runs in
+# a PID namespace of its own, where it sees only itself.
+ALONE = ["unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc",
+         "--kill-child"]
 UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\s*(?:\{.*\}|None)?$")
 
 
@@ -108,9 +113,10 @@ class Orca:
         master, slave = pty.openpty()
         tty.setraw(slave)
         env = self.desktop.env(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        alone = ALONE if subprocess.call(ALONE + ["true"], stderr=subprocess.DEVNULL) == 0 else []
         with open(os.path.join(self.workdir, "orca.log"), "wb") as log:
             self.process = subprocess.Popen(
-                ["orca", "--user-prefs", prefs, "--debug-file", "/dev/stdout"], env=env,
+                alone + ["orca", "--user-prefs", prefs, "--debug-file", "/dev/stdout"], env=env,
                 stdin=subprocess.DEVNULL, stdout=slave, stderr=log, preexec_fn=_die_with_parent)
         os.close(slave)
         self._reader = threading.Thread(target=self._read, args=(master,), daemon=True)
@@ -177,7 +183,8 @@ class Orca:
                           lambda: f"Orca said {self.said_since(mark)} (see {self.debug_path})")
 
     def stop(self):
-        stop_process(self.process)
+        # unshare ends Orca with itself; it may hold back SIGTERM.
+        stop_process(self.process, grace=1)
         if self._reader is not None:
             self._reader.join(5)
 
