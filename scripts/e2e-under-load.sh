@@ -63,7 +63,7 @@ for run in $(seq "$runs"); do
     # desktops, files written, and failures/ pictures.
     for work in "$build"/tests/e2e/*/ "$build"/tests/a11y/*/; do
         [ -d "$work" ] || continue
-        name=$(basename "$work")
+        name=$(basename "$(dirname "$work")")-$(basename "$work")
         mkdir -p "$dir/$name"
         find "$work" -maxdepth 1 -name '*.log' -exec cp {} "$dir/$name/" \;
         [ -d "$work/failures" ] && cp -r "$work/failures" "$dir/$name/"

@@ -10,6 +10,7 @@ import ctypes
 import os
 import re
 import select
+import shlex
 import signal
 import struct
 import subprocess
@@ -208,18 +209,28 @@ class XDesktop:
             raise E2EFailure(f"Xvfb reported {bytes(number)!r}, not a display number")
         self.display = ":" + number.strip().decode()
 
+        # Openbox names itself on the root window before it has taken its key
+        # bindings (an Alt+F4 at once reached the window as a plain key); it
+        # runs the --startup command once it has started fully.
+        started = os.path.join(self.workdir, "session", "openbox-started")
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
-            self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+            self._wm = subprocess.Popen(["openbox", "--sm-disable", "--startup",
+                                         f"touch {shlex.quote(started)}"], env=self.env(),
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                         preexec_fn=_die_with_parent)
-        wait_until(self._window_manager_ready, 20, "Openbox to manage the display",
-                   lambda: "no _NET_SUPPORTING_WM_CHECK on the root window")
+        wait_until(lambda: self._window_manager_ready(started), 20,
+                   "Openbox to manage the display and run its start-up command",
+                   lambda: f"_NET_SUPPORTING_WM_CHECK: {self._supporting_check()}; "
+                           f"{started} exists: {os.path.exists(started)}")
 
-    def _window_manager_ready(self):
+    def _supporting_check(self):
+        return "window id #" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                         check=False)
+
+    def _window_manager_ready(self, started):
         if self._wm.poll() is not None:
             raise E2EFailure(f"openbox ended with status {self._wm.returncode}")
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id #" in out
+        return os.path.exists(started) and self._supporting_check()
 
     def stop(self):
         for process in (self._wm, self._xvfb):
