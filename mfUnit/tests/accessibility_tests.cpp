@@ -76,7 +76,7 @@ QStringList ChangedCellEvents(QPoint cell)
 
 } // namespace
 
-class TAccessibilityTests : public QObject
+class AccessibilityTests : public QObject, public ShownWindow
 {
     Q_OBJECT
 
@@ -103,12 +103,9 @@ private slots:
 private:
     QAccessibleInterface* gridInterface() const;
     QAccessibleInterface* cellInterface(QPoint cell) const;
-
-    std::unique_ptr<MfUnitState> state;
-    std::unique_ptr<TMainForm> form;
 };
 
-void TAccessibilityTests::initTestCase()
+void AccessibilityTests::initTestCase()
 {
     QPlatformAccessibility* platform =
         QGuiApplicationPrivate::platformIntegration()->accessibility();
@@ -118,36 +115,31 @@ void TAccessibilityTests::initTestCase()
     QVERIFY(QAccessible::isActive());
 }
 
-void TAccessibilityTests::init()
+void AccessibilityTests::init()
 {
-    state = std::make_unique<MfUnitState>();
-    form = std::make_unique<TMainForm>(*state);
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(showWindow());
     RecordedObject() = form->DrawGrid;
     RecordedEvents().clear();
 }
 
-void TAccessibilityTests::cleanup()
+void AccessibilityTests::cleanup()
 {
     RecordedObject() = nullptr;
-    form.reset();
-    state.reset();
+    closeWindow();
 }
 
-QAccessibleInterface* TAccessibilityTests::gridInterface() const
+QAccessibleInterface* AccessibilityTests::gridInterface() const
 {
     return QAccessible::queryAccessibleInterface(form->DrawGrid);
 }
 
-QAccessibleInterface* TAccessibilityTests::cellInterface(QPoint cell) const
+QAccessibleInterface* AccessibilityTests::cellInterface(QPoint cell) const
 {
     QAccessibleTableInterface* table = gridInterface()->tableInterface();
     return table ? table->cellAt(cell.y(), cell.x()) : nullptr;
 }
 
-void TAccessibilityTests::controls_data()
+void AccessibilityTests::controls_data()
 {
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QAccessible::Role>("role");
@@ -170,7 +162,7 @@ void TAccessibilityTests::controls_data()
     QTest::newRow("add") << "btnAdd" << QAccessible::PushButton << "Добавить >>";
 }
 
-void TAccessibilityTests::controls()
+void AccessibilityTests::controls()
 {
     QFETCH(QString, objectName);
     QFETCH(QAccessible::Role, role);
@@ -187,7 +179,7 @@ void TAccessibilityTests::controls()
 
 // Screen readers find a control's window by walking up to the first frame:
 // nothing below the window may look like one.
-void TAccessibilityTests::theWindowIsTheOnlyFrame()
+void AccessibilityTests::theWindowIsTheOnlyFrame()
 {
     QStringList frames;
     std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* iface) {
@@ -203,7 +195,7 @@ void TAccessibilityTests::theWindowIsTheOnlyFrame()
     QCOMPARE(frames, QStringList{QStringLiteral("MainForm")});
 }
 
-void TAccessibilityTests::gridIsATableOf14RowsBy8Columns()
+void AccessibilityTests::gridIsATableOf14RowsBy8Columns()
 {
     QAccessibleInterface* grid = gridInterface();
     QAccessibleTableInterface* table = grid->tableInterface();
@@ -216,7 +208,7 @@ void TAccessibilityTests::gridIsATableOf14RowsBy8Columns()
     QCOMPARE(table->cellAt(0, 8), nullptr);
 }
 
-void TAccessibilityTests::cells_data()
+void AccessibilityTests::cells_data()
 {
     QTest::addColumn<QPoint>("cell");
     QTest::addColumn<QString>("name");
@@ -235,7 +227,7 @@ void TAccessibilityTests::cells_data()
 
 // Each cell is found the same way from every side (table position, child
 // index, screen point) and says where it is and whether it is set.
-void TAccessibilityTests::cells()
+void AccessibilityTests::cells()
 {
     QFETCH(QPoint, cell);
     QFETCH(QString, name);
@@ -265,7 +257,7 @@ void TAccessibilityTests::cells()
 // What a screen magnifier or a pointing assistant shows as a cell is the
 // square drawn for it, also at fractional device pixel ratios: every device
 // pixel wholly inside the reported rectangle has the cell's colour.
-void TAccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
+void AccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
 {
     LoadGlyph(state->Glyph, LetterF);
     // Without the focus frame, which the current cell's square carries.
@@ -314,7 +306,7 @@ void TAccessibilityTests::cellRectanglesLieOnTheDrawnSquares()
     }
 }
 
-void TAccessibilityTests::gridKeys_data()
+void AccessibilityTests::gridKeys_data()
 {
     QTest::addColumn<QPoint>("start");
     QTest::addColumn<bool>("eraser");
@@ -343,7 +335,7 @@ void TAccessibilityTests::gridKeys_data()
 
 // What a screen reader hears of the grid's keys: the cell reached, or the
 // cell changed, and that cell's report afterwards.
-void TAccessibilityTests::gridKeys()
+void AccessibilityTests::gridKeys()
 {
     QFETCH(QPoint, start);
     QFETCH(bool, eraser);
@@ -367,7 +359,7 @@ void TAccessibilityTests::gridKeys()
     QCOMPARE(focused->text(QAccessible::Name), focusedName);
 }
 
-void TAccessibilityTests::cellAction_data()
+void AccessibilityTests::cellAction_data()
 {
     QTest::addColumn<QPoint>("cell");
     QTest::addColumn<bool>("eraser");
@@ -387,7 +379,7 @@ void TAccessibilityTests::cellAction_data()
 
 // Orca reads a table cell's checked state, and its changes, only when the cell
 // has an action named "toggle"; the action does what space does on the cell.
-void TAccessibilityTests::cellAction()
+void AccessibilityTests::cellAction()
 {
     QFETCH(QPoint, cell);
     QFETCH(bool, eraser);
@@ -412,13 +404,13 @@ void TAccessibilityTests::cellAction()
     QCOMPARE(bool(iface->state().checked), checked);
 }
 
-void TAccessibilityTests::shiftsReportEveryChangedCell_data()
+void AccessibilityTests::shiftsReportEveryChangedCell_data()
 {
     AddWholeGlyphCommandRows();
 }
 
 // Every cell that a shift or clearing turns over is reported, and no other.
-void TAccessibilityTests::shiftsReportEveryChangedCell()
+void AccessibilityTests::shiftsReportEveryChangedCell()
 {
     QFETCH(QString, command);
     QFETCH(RowValues, expected);
@@ -441,7 +433,7 @@ void TAccessibilityTests::shiftsReportEveryChangedCell()
                      IsSet(expected, column, row));
 }
 
-void TAccessibilityTests::focusEntersOnTheCurrentCell()
+void AccessibilityTests::focusEntersOnTheCurrentCell()
 {
     form->DrawGrid->setCurrentCell({2, 4});
     form->btnAdd->setFocus(Qt::TabFocusReason);
@@ -455,5 +447,5 @@ void TAccessibilityTests::focusEntersOnTheCurrentCell()
     QCOMPARE(gridInterface()->focusChild(), cellInterface({2, 4}));
 }
 
-QTEST_MAIN(TAccessibilityTests)
+QTEST_MAIN(AccessibilityTests)
 #include "accessibility_tests.moc"

@@ -44,7 +44,7 @@ void MoveWithoutButton(QWidget* widget, QPoint point)
 
 } // namespace
 
-class TDrawingToolsTests : public QObject
+class DrawingToolsTests : public QObject, public ShownWindow
 {
     Q_OBJECT
 
@@ -73,33 +73,25 @@ private slots:
 
 private:
     void loadGlyph(const RowValues& rows);
-
-    std::unique_ptr<MfUnitState> state;
-    std::unique_ptr<TMainForm> form;
 };
 
-void TDrawingToolsTests::init()
+void DrawingToolsTests::init()
 {
-    state = std::make_unique<MfUnitState>();
-    form = std::make_unique<TMainForm>(*state);
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(showWindow());
 }
 
-void TDrawingToolsTests::cleanup()
+void DrawingToolsTests::cleanup()
 {
-    form.reset();
-    state.reset();
+    closeWindow();
 }
 
-void TDrawingToolsTests::loadGlyph(const RowValues& rows)
+void DrawingToolsTests::loadGlyph(const RowValues& rows)
 {
     LoadGlyph(state->Glyph, rows);
     form->DrawGrid->repaintAll();
 }
 
-void TDrawingToolsTests::spaceRightAfterShowSetsTheFirstCellAtOnce()
+void DrawingToolsTests::spaceRightAfterShowSetsTheFirstCellAtOnce()
 {
     QTest::keyClick(form->DrawGrid, Qt::Key_Space);
     // No event processing in between: the cell is drawn before the key returns.
@@ -108,7 +100,7 @@ void TDrawingToolsTests::spaceRightAfterShowSetsTheFirstCellAtOnce()
     QTRY_COMPARE(ShownPreviewDifference(*form, WithCell({}, 0, 0)), QString());
 }
 
-void TDrawingToolsTests::clickWithTool_data()
+void DrawingToolsTests::clickWithTool_data()
 {
     QTest::addColumn<bool>("eraser");
     QTest::addColumn<bool>("setBefore");
@@ -122,7 +114,7 @@ void TDrawingToolsTests::clickWithTool_data()
 
 // A click writes exactly the cell clicked, which becomes the current cell;
 // the grid and the preview show it after that one event.
-void TDrawingToolsTests::clickWithTool()
+void DrawingToolsTests::clickWithTool()
 {
     QFETCH(bool, eraser);
     QFETCH(bool, setBefore);
@@ -145,7 +137,7 @@ void TDrawingToolsTests::clickWithTool()
     QCOMPARE(state->Painting, 0);
 }
 
-void TDrawingToolsTests::rightClickPaintsThenOpensMenu()
+void DrawingToolsTests::rightClickPaintsThenOpensMenu()
 {
     struct
     {
@@ -188,7 +180,7 @@ void TDrawingToolsTests::rightClickPaintsThenOpensMenu()
 
 // Choosing the eraser from the menu puts its button down and greys its item
 // at the next opening; the pencil is then chosen with the keyboard.
-void TDrawingToolsTests::menuChoosesTheToolAndGreysItsItem()
+void DrawingToolsTests::menuChoosesTheToolAndGreysItsItem()
 {
     form->NEraser->trigger();
     QVERIFY(form->sbErase->isChecked());
@@ -224,7 +216,7 @@ void TDrawingToolsTests::menuChoosesTheToolAndGreysItsItem()
     QCOMPARE(form->focusWidget(), form->DrawGrid);
 }
 
-void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge_data()
+void DrawingToolsTests::strokeAcrossAndBeyondTheRightEdge_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<QPoint>("currentCellAfter");
@@ -237,7 +229,7 @@ void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge_data()
 // Only the cells under reported positions are written, each shown once the
 // event is processed; nothing happens beyond the edge; the stroke resumes on
 // the way back and ends at the release outside.
-void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
+void DrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(QPoint, currentCellAfter);
@@ -277,12 +269,12 @@ void TDrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
     QCOMPARE(form->DrawGrid->currentCell(), currentCellAfter);
 }
 
-void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
+void DrawingToolsTests::shiftAndClearRepaintEverythingAtOnce_data()
 {
     AddWholeGlyphCommandRows();
 }
 
-void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
+void DrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
 {
     QFETCH(QString, command);
     QFETCH(RowValues, expected);
@@ -305,7 +297,7 @@ void TDrawingToolsTests::shiftAndClearRepaintEverythingAtOnce()
     QCOMPARE(QApplication::focusWidget(), form->DrawGrid);
 }
 
-void TDrawingToolsTests::toolButtons_data()
+void DrawingToolsTests::toolButtons_data()
 {
     QTest::addColumn<QString>("clicks");
     QTest::addColumn<Qt::MouseButton>("mouseButton");
@@ -321,7 +313,7 @@ void TDrawingToolsTests::toolButtons_data()
 
 // Exactly one tool button is down, the tool agrees with it, and the focus
 // stays on the grid, so that a space then uses that tool.
-void TDrawingToolsTests::toolButtons()
+void DrawingToolsTests::toolButtons()
 {
     QFETCH(QString, clicks);
     QFETCH(Qt::MouseButton, mouseButton);
@@ -345,7 +337,7 @@ void TDrawingToolsTests::toolButtons()
              QString());
 }
 
-void TDrawingToolsTests::keysThatChangeNothing_data()
+void DrawingToolsTests::keysThatChangeNothing_data()
 {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<QString>("text");
@@ -359,7 +351,7 @@ void TDrawingToolsTests::keysThatChangeNothing_data()
     QTest::newRow("Escape") << Qt::Key_Escape << "\x1b";
 }
 
-void TDrawingToolsTests::keysThatChangeNothing()
+void DrawingToolsTests::keysThatChangeNothing()
 {
     QFETCH(Qt::Key, key);
     QFETCH(QString, text);
@@ -383,7 +375,7 @@ void TDrawingToolsTests::keysThatChangeNothing()
     QVERIFY(ShownImage(form.get()) == shownBefore);
 }
 
-void TDrawingToolsTests::previewDoubleClickToggles()
+void DrawingToolsTests::previewDoubleClickToggles()
 {
     const RowValues corners = WithCell(WithCell({}, 0, 0), 7, 13);
     loadGlyph(corners);
@@ -401,7 +393,7 @@ void TDrawingToolsTests::previewDoubleClickToggles()
     QVERIFY(form->ImagePreview->picture() == picture);
 }
 
-void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells_data()
+void DrawingToolsTests::strokeMoveRepaintsOnlyItsCells_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<QList<QPoint>>("expectedCells");
@@ -415,7 +407,7 @@ void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells_data()
 
 // A stroke's move paints the cells it changes and no others, and shows the
 // cell it wrote.
-void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
+void DrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(QList<QPoint>, expectedCells);
@@ -448,7 +440,7 @@ void TDrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
     QTest::mouseRelease(grid, button, {}, CellPoint(3, 3));
 }
 
-void TDrawingToolsTests::strokeEndsWhenInterrupted_data()
+void DrawingToolsTests::strokeEndsWhenInterrupted_data()
 {
     QTest::addColumn<QString>("interruption");
     QTest::addColumn<Qt::MouseButton>("button");
@@ -469,7 +461,7 @@ void TDrawingToolsTests::strokeEndsWhenInterrupted_data()
 // The button goes up while a question box, the grid's menu or another window
 // has the pointer, or where the grid never hears of it; the stroke ends all
 // the same, and a sweep with no button held writes nothing.
-void TDrawingToolsTests::strokeEndsWhenInterrupted()
+void DrawingToolsTests::strokeEndsWhenInterrupted()
 {
     QFETCH(QString, interruption);
     QFETCH(Qt::MouseButton, button);
@@ -482,9 +474,8 @@ void TDrawingToolsTests::strokeEndsWhenInterrupted()
     if (interruption == QLatin1String("close question")) {
         WhenModal<QMessageBox>([&](QMessageBox* box) {
             // The box is shown before it takes the focus, and with it the
-            // release. Its window counts as active while the form, its
-            // transient parent, still has the focus: the box is waited for
-            // as the application's active window.
+            // release. (qWaitForWindowActive would not wait: a dialog counts
+            // as active while the window it belongs to is.)
             if (QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }))
                 paintingMeanwhile = state->Painting;
             QTest::mouseRelease(box, button, {}, QPoint(2, 2));
@@ -522,5 +513,5 @@ void TDrawingToolsTests::strokeEndsWhenInterrupted()
     QCOMPARE(paintingMeanwhile, paintingBeforeSweep);
 }
 
-QTEST_MAIN(TDrawingToolsTests)
+QTEST_MAIN(DrawingToolsTests)
 #include "drawingtools_tests.moc"

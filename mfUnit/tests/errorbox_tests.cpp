@@ -24,14 +24,14 @@ struct SeenBox
 
 // Polls for the active modal message box, notes what it shows and closes it
 // with its OK button, so that the box's own event loop returns.
-class TBoxCloser : public QObject
+class BoxCloser : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TBoxCloser(SeenBox& seenBox) : seen(seenBox)
+    explicit BoxCloser(SeenBox& seenBox) : seen(seenBox)
     {
-        connect(&timer, &QTimer::timeout, this, &TBoxCloser::closeActiveBox);
+        connect(&timer, &QTimer::timeout, this, &BoxCloser::closeActiveBox);
         timer.start(10);
     }
 
@@ -55,7 +55,7 @@ private:
 };
 
 // A handler owner whose handler does part of its work and then fails.
-class TFailingHandler : public QObject
+class FailingHandler : public QObject
 {
     Q_OBJECT
 
@@ -72,7 +72,7 @@ public:
 
 // Fails inside event delivery itself, where no guard sits: only the
 // application's notify can catch it.
-class TFailingReceiver : public QObject
+class FailingReceiver : public QObject
 {
     Q_OBJECT
 
@@ -87,7 +87,7 @@ public:
 
 } // namespace
 
-class TErrorBoxTests : public QObject
+class ErrorBoxTests : public QObject
 {
     Q_OBJECT
 
@@ -141,14 +141,14 @@ private slots:
         QFETCH(QString, shown);
         QWidget window;
         auto* button = new QPushButton(QStringLiteral("Сбой"), &window);
-        TFailingHandler handler;
+        FailingHandler handler;
         handler.message = message;
-        connect(button, &QPushButton::clicked, &handler, Guarded(&handler, &TFailingHandler::fail));
+        connect(button, &QPushButton::clicked, &handler, Guarded(&handler, &FailingHandler::fail));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         SeenBox seen;
-        TBoxCloser closer(seen);
+        BoxCloser closer(seen);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(seen.count, 1);
         QCOMPARE(seen.caption, QStringLiteral("PIXORANTE"));
@@ -167,9 +167,9 @@ private slots:
 
     void exceptionDuringEventDeliveryIsShownAsLastResort()
     {
-        TFailingReceiver receiver;
+        FailingReceiver receiver;
         SeenBox seen;
-        TBoxCloser closer(seen);
+        BoxCloser closer(seen);
         QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
         QTRY_COMPARE(seen.count, 1);
         QCOMPARE(seen.text, QStringLiteral("Сбой доставки."));
@@ -187,7 +187,7 @@ private slots:
 int main(int argc, char* argv[])
 {
     TApplication application(argc, argv);
-    TErrorBoxTests tests;
+    ErrorBoxTests tests;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tests, argc, argv);
 }

@@ -18,7 +18,7 @@
 
 using namespace TestSupport;
 
-class TMainFormTests : public QObject
+class MainFormTests : public QObject, public ShownWindow
 {
     Q_OBJECT
 
@@ -43,28 +43,19 @@ private slots:
     void opensCentredOnTheDesktop();
     void centredPosition_data();
     void centredPosition();
-
-private:
-    std::unique_ptr<MfUnitState> state;
-    std::unique_ptr<TMainForm> form;
 };
 
-void TMainFormTests::init()
+void MainFormTests::init()
 {
-    state = std::make_unique<MfUnitState>();
-    form = std::make_unique<TMainForm>(*state);
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(showWindow());
 }
 
-void TMainFormTests::cleanup()
+void MainFormTests::cleanup()
 {
-    form.reset();
-    state.reset();
+    closeWindow();
 }
 
-void TMainFormTests::componentPlaces_data()
+void MainFormTests::componentPlaces_data()
 {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
@@ -89,7 +80,7 @@ void TMainFormTests::componentPlaces_data()
     QTest::newRow("LwrLine") << "PanelL" << QRect(8, 281, 89, 2);
 }
 
-void TMainFormTests::componentPlaces()
+void MainFormTests::componentPlaces()
 {
     QFETCH(QString, parent);
     QFETCH(QRect, geometry);
@@ -108,7 +99,7 @@ void TMainFormTests::componentPlaces()
     QCOMPARE(widget->geometry(), geometry);
 }
 
-void TMainFormTests::componentNamesAndTexts_data()
+void MainFormTests::componentNamesAndTexts_data()
 {
     QTest::addColumn<QString>("text");
 
@@ -124,7 +115,7 @@ void TMainFormTests::componentNamesAndTexts_data()
 }
 
 // Each component is found under its name, and shows its text exactly.
-void TMainFormTests::componentNamesAndTexts()
+void MainFormTests::componentNamesAndTexts()
 {
     QFETCH(QString, text);
     const QString name = QLatin1String(QTest::currentDataTag());
@@ -144,7 +135,7 @@ void TMainFormTests::componentNamesAndTexts()
     QCOMPARE(shown, text);
 }
 
-void TMainFormTests::menuItems()
+void MainFormTests::menuItems()
 {
     // The grid's menu key opens PopupMenuDG.
     bool opened = false;
@@ -169,7 +160,7 @@ void TMainFormTests::menuItems()
     QVERIFY(form->LabelCP->alignment().testFlag(Qt::AlignHCenter));
 }
 
-void TMainFormTests::pictures_data()
+void MainFormTests::pictures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
@@ -185,7 +176,7 @@ void TMainFormTests::pictures_data()
 
 // Magenta pixels of the 24-bit pictures become transparent and the others
 // stay opaque; each button shows its picture at the picture's own size.
-void TMainFormTests::pictures()
+void MainFormTests::pictures()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
@@ -213,7 +204,7 @@ void TMainFormTests::pictures()
     QVERIFY(!speedButton->icon().isNull());
 }
 
-void TMainFormTests::startState()
+void MainFormTests::startState()
 {
     QVERIFY(form->sbPaint->isChecked());
     QVERIFY(!form->sbErase->isChecked());
@@ -240,7 +231,7 @@ void TMainFormTests::startState()
              hasTahoma ? QStringLiteral("Tahoma") : QStringLiteral("DejaVu Sans Condensed"));
 }
 
-void TMainFormTests::focusOrderWithTab()
+void MainFormTests::focusOrderWithTab()
 {
     const QList<QWidget*> order = {form->btnAdd, form->btnSave, form->btnClearAll, form->btnExit,
                                    form->MemoResult};
@@ -255,7 +246,7 @@ void TMainFormTests::focusOrderWithTab()
     QCOMPARE(form->MemoResult->toPlainText(), QStringLiteral("\t"));
 }
 
-void TMainFormTests::onlyTheListedControlsTakeTheFocus()
+void MainFormTests::onlyTheListedControlsTakeTheFocus()
 {
     const QList<QWidget*> takers = {form->DrawGrid,    form->btnAdd,  form->btnSave,
                                     form->btnClearAll, form->btnExit, form->MemoResult};
@@ -273,7 +264,7 @@ void TMainFormTests::onlyTheListedControlsTakeTheFocus()
     }
 }
 
-void TMainFormTests::onlyThePreviewShowsAHint()
+void MainFormTests::onlyThePreviewShowsAHint()
 {
     for (const QWidget* widget : form->findChildren<QWidget*>()) {
         if (widget == form->ImagePreview)
@@ -284,7 +275,7 @@ void TMainFormTests::onlyThePreviewShowsAHint()
     QVERIFY(form->toolTip().isEmpty());
 }
 
-void TMainFormTests::heightFixedWidthAtLeast531_data()
+void MainFormTests::heightFixedWidthAtLeast531_data()
 {
     QTest::addColumn<QSize>("requested");
     QTest::addColumn<QSize>("obtained");
@@ -296,7 +287,7 @@ void TMainFormTests::heightFixedWidthAtLeast531_data()
 
 // Only the result text and the bottom panel follow the width; the left panel
 // and everything in it keep their places, and the notice stays centred.
-void TMainFormTests::heightFixedWidthAtLeast531()
+void MainFormTests::heightFixedWidthAtLeast531()
 {
     QFETCH(QSize, requested);
     QFETCH(QSize, obtained);
@@ -318,7 +309,7 @@ void TMainFormTests::heightFixedWidthAtLeast531()
     QCOMPARE(form->LabelCP->geometry(), QRect(0, 0, obtained.width(), 22));
 }
 
-void TMainFormTests::resultTextWrapsAtItsWidth()
+void MainFormTests::resultTextWrapsAtItsWidth()
 {
     const QString longLine(300, QLatin1Char('x'));
     form->MemoResult->setPlainText(longLine);
@@ -331,7 +322,7 @@ void TMainFormTests::resultTextWrapsAtItsWidth()
     QCOMPARE(form->MemoResult->frameShadow(), QFrame::Sunken);
 }
 
-void TMainFormTests::opensCentredOnTheDesktop()
+void MainFormTests::opensCentredOnTheDesktop()
 {
     const QRect desktop = form->screen()->availableGeometry();
     // The frame is centred, never left of or above the desktop, which at a
@@ -342,7 +333,7 @@ void TMainFormTests::opensCentredOnTheDesktop()
     QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
 }
 
-void TMainFormTests::centredPosition_data()
+void MainFormTests::centredPosition_data()
 {
     QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QSize>("window");
@@ -358,7 +349,7 @@ void TMainFormTests::centredPosition_data()
     QTest::newRow("smaller both ways") << QRect(0, 0, 400, 300) << QSize(594, 370) << QPoint(0, 0);
 }
 
-void TMainFormTests::centredPosition()
+void MainFormTests::centredPosition()
 {
     QFETCH(QRect, desktop);
     QFETCH(QSize, window);
@@ -366,5 +357,5 @@ void TMainFormTests::centredPosition()
     QCOMPARE(CentredWindowPosition(desktop, window), position);
 }
 
-QTEST_MAIN(TMainFormTests)
+QTEST_MAIN(MainFormTests)
 #include "mainform_tests.moc"

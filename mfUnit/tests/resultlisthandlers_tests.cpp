@@ -1,19 +1,19 @@
 // The result list as a person uses it through the window: Add, typing and
 // pasting, saving through the dialog (checked on the file's bytes), clearing,
 // and every way of closing with the question it asks.
+#include "filetestsupport.h"
 #include "glyph.h"
 #include "mainform.h"
 #include "testsupport.h"
+#include "textsteps.h"
 
-#include <QClipboard>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,16 +47,13 @@ QByteArray RecordLine(const RowValues& rows)
     return line;
 }
 
-QByteArray FileBytes(const QString& path)
+// Whether the dialog's view lists every entry of its folder.
+bool FolderListed(const QFileDialog& dialog)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    const QDir folder = dialog.directory();
+    return view && view->model()->rowCount(view->rootIndex()) ==
+                       folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
 }
 
 // The next save dialog gets path typed into its name field and confirmed, or
@@ -76,9 +73,18 @@ void AnswerSaveDialog(const QString& path, QString* openedWith = nullptr)
             dialog->reject();
             return;
         }
-        // Qt's dialog selects the starting file again once its folder has
-        // loaded; a person never types that fast, so give it the time.
-        QTest::qWait(200);
+        // Once its folder has loaded, Qt's dialog selects the starting file
+        // in its view, and a selection made while the name field lacks the
+        // focus wins over typed text. A person types once the dialog lists
+        // the folder and the name field has the focus.
+        if (!QTest::qWaitFor([&] { return FolderListed(*dialog) && edit->hasFocus(); }, 10000)) {
+            QTest::qFail(qPrintable(QStringLiteral("the save dialog did not list its folder %1 "
+                                                   "with the focus in the name field")
+                                        .arg(dialog->directory().path())),
+                         __FILE__, __LINE__);
+            dialog->reject();
+            return;
+        }
         edit->setText(path);
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -130,33 +136,6 @@ void ReplaceAndAnswerError(Asked* error)
         error->armed);
 }
 
-// Set in the copy of this executable that runs in a private mount namespace.
-constexpr char PrivateMountsVariable[] = "PIXORANTE_TEST_PRIVATE_MOUNTS";
-
-struct ChildRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs the current test row again in a copy of this executable, in a private
-// mount namespace.
-ChildRun RunRowInPrivateMounts(const QString& unshare, const QString& function)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(PrivateMountsVariable, QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(unshare,
-                  {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
-                   function + u':' + QTest::currentDataTag()});
-    if (!process.waitForFinished(120000))
-        return {-1, "did not finish: " + process.errorString().toUtf8() + process.readAll()};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAll()};
-}
-
 // File checks follow the effective user: root acts as nobody while this
 // lives, and comes back through the saved user id.
 class EffectiveNobody
@@ -180,18 +159,12 @@ private:
     bool active = false;
 };
 
-QStringList Entries(const QString& folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 const QString UnsavedQuestion = QStringLiteral(
     "Текущий список символов не сохранен. Вы действительно хотите завершить работу программы?");
 
 } // namespace
 
-class ResultListHandlersTests : public QObject
+class ResultListHandlersTests : public QObject, public ShownWindow
 {
     Q_OBJECT
 
@@ -217,10 +190,8 @@ private slots:
 
 private:
     void save(const QString& path);
-    void paste(const QString& text);
+    QString runSteps(const QStringList& steps);
 
-    std::unique_ptr<MfUnitState> state;
-    std::unique_ptr<TMainForm> form;
     std::unique_ptr<QTemporaryDir> folderOwner;
     QDir folder;
 };
@@ -231,19 +202,12 @@ void ResultListHandlersTests::init()
     folderOwner = std::make_unique<QTemporaryDir>();
     QVERIFY(folderOwner->isValid());
     folder.setPath(folderOwner->path());
-    state = std::make_unique<MfUnitState>();
-    form = std::make_unique<TMainForm>(*state);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(showWindow());
 }
 
 void ResultListHandlersTests::cleanup()
 {
-    // Leave without the close question.
-    form->MemoResult->setModified(false);
-    state->ListChanged = 0;
-    form.reset();
-    state.reset();
+    closeWindow();
 }
 
 void ResultListHandlersTests::save(const QString& path)
@@ -252,15 +216,34 @@ void ResultListHandlersTests::save(const QString& path)
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
 }
 
-void ResultListHandlersTests::paste(const QString& text)
+// The text control's steps (textsteps.h) on the window's list, and the
+// window's own: "add" (Добавить), "letterF" (the glyph becomes the letter F),
+// "save" (to a file in the test's folder), "cancelsave" (the save dialog
+// cancelled), "clearall" (Очистить все, answered Yes), "draw" (a click on the
+// grid and a shift).
+QString ResultListHandlersTests::runSteps(const QStringList& steps)
 {
-    QGuiApplication::clipboard()->setText(text);
-    form->MemoResult->setFocus();
-    QTest::keySequence(form->MemoResult, QKeySequence::Paste);
+    return RunTextSteps(
+        *form->MemoResult, steps,
+        {{"add", [this](const QString&) { QTest::mouseClick(form->btnAdd, Qt::LeftButton); }},
+         {"letterF", [this](const QString&) { LoadGlyph(state->glyph, LetterF); }},
+         {"save",
+          [this](const QString&) { save(folder.absoluteFilePath(QStringLiteral("saved"))); }},
+         {"cancelsave", [this](const QString&) { save(QString()); }},
+         {"clearall",
+          [this](const QString&) {
+              Asked asked;
+              AnswerMessageBox(QMessageBox::Yes, &asked);
+              QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+          }},
+         {"draw", [this](const QString&) {
+              QTest::mouseClick(form->DrawGrid, Qt::LeftButton, {}, QPoint(20, 20));
+              QTest::mouseClick(form->bmDown, Qt::LeftButton);
+          }}});
 }
 
-// Each row is a script: "add", "F" (draw the letter F), "type:abc",
-// "paste:...", "enter"; then the file saved must hold exactly `expected`.
+// Each row is a script of steps (runSteps); then the file saved must hold
+// exactly `expected`.
 void ResultListHandlersTests::savedBytes_data()
 {
     QTest::addColumn<QStringList>("script");
@@ -269,11 +252,11 @@ void ResultListHandlersTests::savedBytes_data()
     QTest::newRow("nothing") << QStringList{} << QByteArray();
     QTest::newRow("one Add") << QStringList{"add"} << EmptyRecordLine;
     QTest::newRow("two Adds") << QStringList{"add", "add"} << EmptyRecordLine + EmptyRecordLine;
-    QTest::newRow("letter F") << QStringList{"F", "add"} << LetterFLine;
+    QTest::newRow("letter F") << QStringList{"letterF", "add"} << LetterFLine;
     QTest::newRow("typed text continues the line")
         << QStringList{"type:abc", "add"} << "abc" + EmptyRecordLine;
     QTest::newRow("Enter is CR LF")
-        << QStringList{"type:abc", "enter", "type:d"} << QByteArray("abc\r\nd");
+        << QStringList{"type:abc", "key:Return", "type:d"} << QByteArray("abc\r\nd");
     QTest::newRow("lone LF and CR before an Add become CR LF")
         << QStringList{"paste:a\nb\rc", "add"} << "a\r\nb\r\nc" + EmptyRecordLine;
     QTest::newRow("lone LF after the last Add stays")
@@ -289,29 +272,18 @@ void ResultListHandlersTests::savedBytes()
     QFETCH(QStringList, script);
     QFETCH(QByteArray, expected);
 
-    for (const QString& step : script) {
-        if (step == "add")
-            QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-        else if (step == "F")
-            LoadGlyph(state->Glyph, LetterF);
-        else if (step == "enter")
-            QTest::keyClick(form->MemoResult, Qt::Key_Return);
-        else if (step.startsWith("type:"))
-            QTest::keyClicks(form->MemoResult, step.mid(5));
-        else if (step.startsWith("paste:"))
-            paste(step.mid(6));
-    }
+    QCOMPARE(runSteps(script), QString());
 
     const QString path = folder.absoluteFilePath(QStringLiteral("font"));
     save(path);
-    QCOMPARE(FileBytes(path), expected);
+    QCOMPARE(ReadAll(path), expected);
     QCOMPARE(form->MemoResult->text(), expected);
     QVERIFY2(!form->MemoResult->isModified() && state->ListChanged == 0, "saved list");
 
     // Saving twice without a change gives the same file.
     const QString second = folder.absoluteFilePath(QStringLiteral("font2"));
     save(second);
-    QCOMPARE(FileBytes(second), expected);
+    QCOMPARE(ReadAll(second), expected);
 }
 
 void ResultListHandlersTests::recordsMakeLinesOf88Bytes_data()
@@ -351,7 +323,7 @@ void ResultListHandlersTests::recordsMakeLinesOf88Bytes()
 
     const QString path = folder.absoluteFilePath(QStringLiteral("records"));
     save(path);
-    const QByteArray bytes = FileBytes(path);
+    const QByteArray bytes = ReadAll(path);
     QCOMPARE(bytes.size(), 88 * count);
     QCOMPARE(bytes, expected);
     QVERIFY(bytes.endsWith("\r\n"));
@@ -360,12 +332,12 @@ void ResultListHandlersTests::recordsMakeLinesOf88Bytes()
 void ResultListHandlersTests::savingOverALongerFileLeavesOnlyTheText()
 {
     const QString path = folder.absoluteFilePath(QStringLiteral("long.txt"));
-    QVERIFY(WriteFile(path, QByteArray(10000, 'x')));
+    QVERIFY(WriteAll(path, QByteArray(10000, 'x')));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     Asked asked;
     AnswerMessageBox(QMessageBox::Yes, &asked); // the dialog's own "replace?" question
     save(path);
-    QCOMPARE(FileBytes(path), EmptyRecordLine);
+    QCOMPARE(ReadAll(path), EmptyRecordLine);
     QCOMPARE(asked.count, 1);
 }
 
@@ -430,38 +402,26 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
     QFETCH(QString, expected);
 
     if (!qEnvironmentVariableIsSet(PrivateMountsVariable)) {
-        if (::geteuid() != 0)
-            QSKIP("needs root, to mount a small tmpfs in a private mount namespace");
-        const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty())
-            QSKIP("unshare (util-linux) is not installed");
-        const ChildRun run = RunRowInPrivateMounts(unshare, QTest::currentTestFunction());
-        if (run.output.contains("SKIP   :"))
-            QSKIP(run.output.constData());
-        QVERIFY2(run.exitCode == 0, run.output.constData());
-        QVERIFY2(run.output.contains("PASS   : ResultListHandlersTests::failedReplace"),
-                 run.output.constData());
+        const PrivateMountsRun inside = RunRowInPrivateMounts();
+        if (!inside.skipReason.isEmpty())
+            QSKIP(qPrintable(inside.skipReason));
+        QVERIFY2(inside.failure.isEmpty(), qPrintable(inside.failure));
         return;
     }
 
     const QByteArray mountPath = QFile::encodeName(folder.path());
-    if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + strerror(errno)));
+    if (const QString problem = MountSmallDisk(mountPath); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
     const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
 
     const QString shared = folder.absoluteFilePath(QStringLiteral("shared"));
     const QString path = shared + QStringLiteral("/font");
     const QByteArray old = LetterFLine.repeated(20);
     QVERIFY(folder.mkdir(QStringLiteral("shared")));
-    QVERIFY(WriteFile(path, old));
+    QVERIFY(WriteAll(path, old));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
-    if (fillDisk) {
-        QFile filler(folder.absoluteFilePath(QStringLiteral("filler")));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
+    if (fillDisk)
+        QVERIFY(FillDisk(folder));
     QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)), 0);
 
     for (int i = 0; i < 10; ++i)
@@ -478,7 +438,7 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
     }
     QTRY_COMPARE(error.count, 1);
     QCOMPARE(error.text, QString(expected).replace("{path}", path).replace("{folder}", shared));
-    QCOMPARE(FileBytes(path), old);
+    QCOMPARE(ReadAll(path), old);
     QCOMPARE(Entries(shared), QStringList{"font"});
     QCOMPARE(state->ListChanged, std::uint8_t(1));
 
@@ -498,10 +458,10 @@ void ResultListHandlersTests::closeAsks_data()
     QTest::newRow("after Add") << QStringList{"add"} << true;
     QTest::newRow("after a save") << QStringList{"add", "save"} << false;
     QTest::newRow("typed and deleted after a save")
-        << QStringList{"add", "save", "type:a", "backspace"} << true;
-    QTest::newRow("typed, then undone") << QStringList{"type:a", "undo"} << true;
-    QTest::newRow("after a cancelled save") << QStringList{"add", "cancel"} << true;
-    QTest::newRow("after clear all") << QStringList{"add", "clear"} << false;
+        << QStringList{"add", "save", "type:a", "key:Backspace"} << true;
+    QTest::newRow("typed, then undone") << QStringList{"type:a", "seq:Undo"} << true;
+    QTest::newRow("after a cancelled save") << QStringList{"add", "cancelsave"} << true;
+    QTest::newRow("after clear all") << QStringList{"add", "clearall"} << false;
     QTest::newRow("editing the glyph") << QStringList{"draw"} << false;
 }
 
@@ -510,28 +470,7 @@ void ResultListHandlersTests::closeAsks()
     QFETCH(QStringList, script);
     QFETCH(bool, asks);
 
-    for (const QString& step : script) {
-        if (step == "add") {
-            QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-        } else if (step == "save") {
-            save(folder.absoluteFilePath(QStringLiteral("saved")));
-        } else if (step == "cancel") {
-            save(QString());
-        } else if (step == "clear") {
-            Asked asked;
-            AnswerMessageBox(QMessageBox::Yes, &asked);
-            QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
-        } else if (step == "draw") {
-            QTest::mouseClick(form->DrawGrid, Qt::LeftButton, {}, QPoint(20, 20));
-            QTest::mouseClick(form->bmDown, Qt::LeftButton);
-        } else if (step.startsWith("type:")) {
-            QTest::keyClicks(form->MemoResult, step.mid(5));
-        } else if (step == "backspace") {
-            QTest::keyClick(form->MemoResult, Qt::Key_Backspace);
-        } else if (step == "undo") {
-            QTest::keySequence(form->MemoResult, QKeySequence::Undo);
-        }
-    }
+    QCOMPARE(runSteps(script), QString());
 
     Asked asked;
     AnswerMessageBox(QMessageBox::No, &asked);

@@ -3,11 +3,9 @@
 #include "glyph.h"
 #include "resultmemo.h"
 #include "testsupport.h"
+#include "textsteps.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QInputMethodEvent>
-#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
@@ -16,127 +14,8 @@
 
 using TestSupport::LetterFLine;
 using TestSupport::LetterFRecord;
-
-namespace {
-
-void Paste(TResultMemo& memo, const QString& text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    QTest::keySequence(&memo, QKeySequence::Paste);
-}
-
-void Drop(TResultMemo& memo, const QString& text)
-{
-    QMimeData data;
-    data.setText(text);
-    const QPoint point = memo.viewport()->rect().center();
-    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(memo.viewport(), &enter);
-    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(memo.viewport(), &move);
-    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(memo.viewport(), &drop);
-}
-
-void CommitThroughInputMethod(TResultMemo& memo, const QString& text)
-{
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QCoreApplication::sendEvent(&memo, &event);
-}
-
-void TypeOneKey(TResultMemo& memo, const QString& text)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(&memo, &press);
-}
-
-// One key press a character; QTest's own typing knows only ASCII.
-void TypeText(TResultMemo& memo, const QString& text)
-{
-    for (const QChar character : text) {
-        if (character.unicode() < 0x80)
-            QTest::keyClick(&memo, character.toLatin1());
-        else
-            TypeOneKey(memo, character);
-    }
-}
-
-QKeySequence::StandardKey StandardKeyNamed(const QString& name)
-{
-    if (name == "Paste")
-        return QKeySequence::Paste;
-    if (name == "Copy")
-        return QKeySequence::Copy;
-    if (name == "SelectAll")
-        return QKeySequence::SelectAll;
-    if (name == "Undo")
-        return QKeySequence::Undo;
-    if (name == "Redo")
-        return QKeySequence::Redo;
-    if (name == "MoveToEndOfDocument")
-        return QKeySequence::MoveToEndOfDocument;
-    qFatal("no standard key named %s", qPrintable(name));
-}
-
-// Runs one step of a script such as "type:abc", "key:Return", "paste:a\rb".
-// Returns false for a step it does not know.
-bool RunStep(TResultMemo& memo, const QString& step, const QByteArray& record)
-{
-    const QString kind = step.section(u':', 0, 0);
-    const QString argument = step.mid(kind.size() + 1);
-    if (kind == "add")
-        memo.appendRecord(record);
-    else if (kind == "type")
-        TypeText(memo, argument);
-    else if (kind == "keytext")
-        TypeOneKey(memo, argument);
-    else if (kind == "key" && argument == "Return")
-        QTest::keyClick(&memo, Qt::Key_Return);
-    else if (kind == "key" && argument == "shift+Return")
-        QTest::keyClick(&memo, Qt::Key_Return, Qt::ShiftModifier);
-    else if (kind == "key" && argument == "Tab")
-        QTest::keyClick(&memo, Qt::Key_Tab);
-    else if (kind == "key" && argument == "Backspace")
-        QTest::keyClick(&memo, Qt::Key_Backspace);
-    else if (kind == "key" && argument == "Left")
-        QTest::keyClick(&memo, Qt::Key_Left);
-    else if (kind == "key" && argument == "Delete")
-        QTest::keyClick(&memo, Qt::Key_Delete);
-    else if (kind == "caret") {
-        QTextCursor cursor = memo.textCursor();
-        cursor.setPosition(argument.toInt());
-        memo.setTextCursor(cursor);
-    } else if (kind == "pieces")
-        memo.setMaximumPieceLength(argument.toInt());
-    else if (kind == "seq")
-        QTest::keySequence(&memo, StandardKeyNamed(argument));
-    else if (kind == "paste")
-        Paste(memo, argument);
-    else if (kind == "drop")
-        Drop(memo, argument);
-    else if (kind == "im")
-        CommitThroughInputMethod(memo, argument);
-    else if (kind == "insert") {
-        // A way in that no filter of the control sees.
-        memo.insertPlainText(argument);
-        QCoreApplication::processEvents();
-    } else if (kind == "font") {
-        memo.setFont(QFont(QStringLiteral("DejaVu Sans"), 14, QFont::Bold));
-        QCoreApplication::processEvents();
-    } else if (kind == "resize") {
-        memo.resize(memo.width() / 2, memo.height() / 2);
-        QCoreApplication::processEvents();
-    } else if (kind == "clearmark")
-        memo.setModified(false);
-    else if (kind == "clear")
-        memo.clearText();
-    else
-        return false;
-    return true;
-}
-
-} // namespace
+using TestSupport::PasteText;
+using TestSupport::RunTextSteps;
 
 class ResultMemoTests : public QObject
 {
@@ -277,8 +156,9 @@ void ResultMemoTests::textAfterSteps()
     QFETCH(bool, shownAsSaved);
 
     const QByteArray record = LetterFRecord();
-    for (const QString& step : steps)
-        QVERIFY2(RunStep(*m_memo, step, record), qPrintable(step));
+    QCOMPARE(RunTextSteps(*m_memo, steps,
+                          {{"add", [&](const QString&) { m_memo->appendRecord(record); }}}),
+             QString());
 
     QCOMPARE(m_memo->text(), expected);
     if (shownAsSaved)
@@ -320,8 +200,9 @@ void ResultMemoTests::modifiedMark()
     QFETCH(bool, modified);
 
     const QByteArray record = LetterFRecord();
-    for (const QString& step : steps)
-        QVERIFY2(RunStep(*m_memo, step, record), qPrintable(step));
+    QCOMPARE(RunTextSteps(*m_memo, steps,
+                          {{"add", [&](const QString&) { m_memo->appendRecord(record); }}}),
+             QString());
     QCOMPARE(m_memo->isModified(), modified);
 }
 
@@ -385,7 +266,7 @@ void ResultMemoTests::largePastesKeepLinesShort()
     QFETCH(QByteArray, bytes);
     QFETCH(int, lines);
 
-    Paste(*m_memo, DecodeWindows1251(bytes));
+    PasteText(*m_memo, DecodeWindows1251(bytes));
     QVERIFY(QTest::qWaitForWindowExposed(m_memo));
     QCOMPARE(m_memo->document()->blockCount(), lines);
     for (QTextBlock block = m_memo->document()->firstBlock(); block.isValid(); block = block.next())
@@ -395,7 +276,7 @@ void ResultMemoTests::largePastesKeepLinesShort()
 
 void ResultMemoTests::copiedTextCarriesRealLineBreaks()
 {
-    Paste(*m_memo, "a\rb\r\nc\nd");
+    PasteText(*m_memo, "a\rb\r\nc\nd");
     QTest::keySequence(m_memo, QKeySequence::SelectAll);
     QTest::keySequence(m_memo, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\rb\r\nc\nd"));
@@ -418,7 +299,7 @@ void ResultMemoTests::tenMegabytePasteOfBinaryJunk()
         junk[at + 1] = '\n';
     }
 
-    Paste(*m_memo, DecodeWindows1251(junk));
+    PasteText(*m_memo, DecodeWindows1251(junk));
     QVERIFY(m_memo->isModified());
     QCOMPARE(m_memo->text(), junk);
 

@@ -26,7 +26,7 @@ QStringList LoadedImageFormatPlugins()
 } // namespace
 
 // Work that the window's start-up must not do.
-class TStartupWorkTests : public QObject
+class StartupWorkTests : public QObject
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ private slots:
 // Reading a picture without naming its format makes Qt load every image-format
 // plugin (and the libraries behind them) to probe it: time and memory that the
 // window's own BMP and PNG pictures never need.
-void TStartupWorkTests::windowReadsItsPicturesWithoutImagePlugins()
+void StartupWorkTests::windowReadsItsPicturesWithoutImagePlugins()
 {
     QCOMPARE(LoadedImageFormatPlugins(), QStringList());
     MfUnitState state;
@@ -51,5 +51,5 @@ void TStartupWorkTests::windowReadsItsPicturesWithoutImagePlugins()
     QVERIFY(!ReadPicture(QStringLiteral(":/pencil.bmp")).isNull());
 }
 
-QTEST_MAIN(TStartupWorkTests)
+QTEST_MAIN(StartupWorkTests)
 #include "startupwork_tests.moc"

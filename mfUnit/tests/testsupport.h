@@ -49,6 +49,37 @@ void WhenModal(std::function<void(T*)> handle, std::shared_ptr<bool> armed = nul
     });
 }
 
+// The main window of a window test: a fresh state and a shown, active window
+// over it for each test function. A test class derives from it beside
+// QObject, calls QVERIFY(showWindow()) in init() and closeWindow() in
+// cleanup().
+class ShownWindow
+{
+protected:
+    bool showWindow()
+    {
+        state = std::make_unique<MfUnitState>();
+        form = std::make_unique<TMainForm>(*state);
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+
+    // Leaves without the close question, whatever the test left unsaved.
+    void closeWindow()
+    {
+        if (form) {
+            form->MemoResult->setModified(false);
+            state->ListChanged = 0;
+        }
+        form.reset();
+        state.reset();
+    }
+
+    std::unique_ptr<MfUnitState> state;
+    std::unique_ptr<TMainForm> form;
+};
+
 // Widget coordinates of the centre of a cell's square in the draw grid, as
 // drawn at the application's device pixel ratio.
 inline QPoint CellPoint(int column, int row)

@@ -81,7 +81,7 @@ bool inArrow(Tip tip, int x, int y)
 
 Q_DECLARE_METATYPE(Tip)
 
-class TPicturesTests : public QObject
+class PicturesTests : public QObject
 {
     Q_OBJECT
 
@@ -306,6 +306,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TPicturesTests)
+QTEST_GUILESS_MAIN(PicturesTests)
 
 #include "pictures_tests.moc"

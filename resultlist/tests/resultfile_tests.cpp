@@ -1,3 +1,4 @@
+#include "filetestsupport.h"
 #include "resultfile.h"
 
 #include <QDir>
@@ -18,15 +19,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using namespace TestSupport;
+
 namespace {
 
-// Set in the copy of this executable that runs inside a private mount
-// namespace, or as the unprivileged user, to tell it to do the inner half.
-constexpr char PrivateMountsVariable[] = "PIXORANTE_TEST_PRIVATE_MOUNTS";
+// Set in the copy of this executable that runs as the unprivileged user, to
+// tell it to do the inner half.
 constexpr char UnprivilegedFolderVariable[] = "PIXORANTE_TEST_UNPRIVILEGED_FOLDER";
 
 const QStringList AsNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-const QStringList PrivateMounts = {"--mount", "--propagation", "private"};
 
 QByteArray Records(int count)
 {
@@ -36,24 +37,6 @@ QByteArray Records(int count)
                     .append(QByteArray::number(i % 256, 16).rightJustified(2, '0').toUpper())
                     .append(", 0x00, 0x00, 0x00},\r\n");
     return text;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QStringList Entries(const QString& folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // The message that the save threw, or an empty text when it succeeded.
@@ -83,32 +66,6 @@ QString LinkText(const QString& link)
     char buffer[4096];
     const ssize_t length = ::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer);
     return length < 0 ? QString() : QFile::decodeName(QByteArray(buffer, length));
-}
-
-struct ChildRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs this test executable again, behind a launcher such as unshare or setpriv.
-ChildRun RunSelf(const QString& launcher, const QStringList& launcherArguments,
-                 const QStringList& testArguments, const QString& variable = {},
-                 const QString& value = {})
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!variable.isEmpty())
-        environment.insert(variable, value);
-    process.setProcessEnvironment(environment);
-    process.start(launcher, launcherArguments +
-                                QStringList{QCoreApplication::applicationFilePath()} +
-                                testArguments);
-    if (!process.waitForFinished(120000))
-        return {-1, "did not finish: " + process.errorString().toUtf8() + process.readAll()};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAll()};
 }
 
 } // namespace
@@ -460,8 +417,8 @@ void ResultFileTests::fullDiskKeepsOldFile()
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
         const QByteArray mountPath = QFile::encodeName(mountPoint.path());
-        if (::mount("tmpfs", mountPath.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + strerror(errno)));
+        if (const QString problem = MountSmallDisk(mountPath); !problem.isEmpty())
+            QSKIP(qPrintable(problem));
         const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
 
         const QString path = mountPoint.filePath("font");
@@ -469,11 +426,7 @@ void ResultFileTests::fullDiskKeepsOldFile()
         QVERIFY(WriteAll(path, old));
         QStringList expectedEntries{"font"};
         if (fillFirst) {
-            QFile filler(mountPoint.filePath("filler"));
-            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            const QByteArray block(4096, 'f');
-            while (filler.write(block) == block.size()) {
-            }
+            QVERIFY(FillDisk(QDir(mountPoint.path())));
             expectedEntries.append("filler");
             expectedEntries.sort();
         }
@@ -491,25 +444,10 @@ void ResultFileTests::fullDiskKeepsOldFile()
         return;
     }
 
-    if (::geteuid() != 0)
-        QSKIP("needs root, to mount a small tmpfs in a private mount namespace");
-    const QString unshare = QStandardPaths::findExecutable("unshare");
-    if (unshare.isEmpty())
-        QSKIP("unshare (util-linux) is not installed");
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(unshare, PrivateMounts + QStringList{"true"});
-    if (!probe.waitForFinished() || probe.exitCode() != 0)
-        QSKIP(qPrintable("cannot make a private mount namespace: " + probe.readAll()));
-
-    const ChildRun run = RunSelf(
-        unshare, PrivateMounts, {QStringLiteral("fullDiskKeepsOldFile:") + QTest::currentDataTag()},
-        PrivateMountsVariable, "1");
-    if (run.output.contains("SKIP   :"))
-        QSKIP(run.output.constData());
-    QVERIFY2(run.exitCode == 0, run.output.constData());
-    QVERIFY2(run.output.contains("PASS   : ResultFileTests::fullDiskKeepsOldFile"),
-             run.output.constData());
+    const PrivateMountsRun inside = RunRowInPrivateMounts();
+    if (!inside.skipReason.isEmpty())
+        QSKIP(qPrintable(inside.skipReason));
+    QVERIFY2(inside.failure.isEmpty(), qPrintable(inside.failure));
 }
 
 QTEST_GUILESS_MAIN(ResultFileTests)

@@ -1,8 +1,9 @@
-"""The private session the accessibility suites run in.
+"""The private session the accessibility suites run in, and their run loop.
 
 A suite re-runs itself under dbus-run-session, so that it has a D-Bus session
 bus of its own, and starts the accessibility bus on it: nothing it does
-reaches the caller's desktop or the caller's screen reader.
+reaches the caller's desktop or the caller's screen reader. The program runs
+on the end-to-end suite's X desktop and is started and found as there.
 """
 
 import argparse
@@ -11,12 +12,79 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until  # noqa: E402
+from editorwindow import TITLE, EditorWindow  # noqa: E402
+from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until  # noqa: E402
+
+__all__ = ["TITLE", "E2EFailure", "Session", "cell_name", "main", "run_checks", "wait_until",
+           "stop_process", "_die_with_parent"]
 
 PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+def cell_name(column, row, is_set):
+    """The accessible name of a grid cell."""
+    return f"Столбец {column + 1}, строка {row + 1}: {'закрашена' if is_set else 'пусто'}"
+
+
+class Session:
+    """The accessibility bus, Xvfb with Openbox, services of the suite (each
+    with start() and stop()) and the program, stopped in the reverse order."""
+
+    def __init__(self, program, workdir, services=()):
+        os.makedirs(workdir, exist_ok=True)
+        self.bus = AccessibilityBus(workdir)
+        self.desktop = XDesktop(workdir)
+        self.editor = EditorWindow(self.desktop, program, workdir, "pixorante")
+        self.services = list(services)
+
+    def start(self):
+        self.bus.start()
+        self.desktop.start()
+        for service in self.services:
+            service.start()
+
+    def start_program(self, **env):
+        """Starts the program on the session's buses and waits until its
+        window is shown and active."""
+        self.editor.start(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"], **env)
+
+    def stop(self):
+        self.editor.stop()
+        for service in reversed(self.services):
+            service.stop()
+        self.desktop.stop()
+        self.bus.stop()
+
+
+def run_checks(session, checks):
+    """Starts the session and runs the checks in order, each from where the
+    one before left the program: (name, function, ends_run), where ends_run
+    says whether the later checks depend on this one passing. A check's
+    function may return what it saw, printed with its PASS. Gives the number
+    of failures."""
+    failures = 0
+    try:
+        session.start()
+        for name, function, ends_run in checks:
+            try:
+                seen = function()
+            except E2EFailure as failure:
+                failures += 1
+                print(f"FAIL {name}: {failure}", flush=True)
+                if ends_run:
+                    break
+            else:
+                print(f"PASS {name}" + (f": {seen}" if seen is not None else ""), flush=True)
+    except Exception:
+        failures += 1
+        traceback.print_exc()
+    finally:
+        session.stop()
+    return failures
 
 
 def main(script, description, run):

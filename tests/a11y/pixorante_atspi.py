@@ -15,18 +15,7 @@ started; it needs at-spi2-core, python3-gi and gir1.2-atspi-2.0 (Debian's own
 python3, for which python3-gi is built).
 """
 
-import os
-import subprocess
-import traceback
-
-from a11ysession import AccessibilityBus, main
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, wait_until
-
-TITLE = "Создание шрифта 8x14 для дисплея S65"
-
-
-def cell_name(column, row, is_set):
-    return f"Столбец {column + 1}, строка {row + 1}: {'закрашена' if is_set else 'пусто'}"
+from a11ysession import TITLE, E2EFailure, Session, cell_name, main, run_checks, wait_until
 
 
 class Reader:
@@ -82,11 +71,9 @@ def check(condition, message):
 
 
 class Suite:
-    def __init__(self, desktop, program, workdir):
-        self.desktop = desktop
-        self.program = program
-        self.workdir = workdir
-        self.process = None
+    def __init__(self, session):
+        self.session = session
+        self.desktop = session.desktop
         self.reader = None
         self.grid = None
 
@@ -99,33 +86,11 @@ class Suite:
         # listened to once, at its start, and may miss a listener that comes
         # while it does.
         self.reader = Reader(Atspi, GLib, None)
-        env = self.desktop.env(QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                               DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
-        with open(os.path.join(self.workdir, "pixorante.log"), "wb") as log:
-            self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=log, stderr=log, preexec_fn=_die_with_parent)
-        self.reader.pid = self.process.pid
-        window = wait_until(self._main_window, 20, f'a window named "{TITLE}"')
-        wait_until(lambda: self.desktop.active_window() == window, 10,
-                   "the window manager to activate the window")
+        self.session.start_program(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.reader.pid = self.session.editor.process.pid
         self.app = wait_until(self.reader.application, 20,
                               "the program on the accessibility bus")
         self.Atspi = Atspi
-
-    def _main_window(self):
-        if self.process.poll() is not None:
-            raise E2EFailure(f"the program ended with status {self.process.returncode}")
-        for window in self.desktop.visible_windows(self.process.pid):
-            info = self.desktop.window_info(window)
-            if info and info["name"] == TITLE and info["managed"]:
-                return window
-        return None
-
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
 
     # The checks, in order: later ones build on the state earlier ones left.
 
@@ -233,37 +198,19 @@ class Suite:
 
 
 def run(program, workdir):
-    os.makedirs(workdir, exist_ok=True)
-    bus = AccessibilityBus(workdir)
-    desktop = XDesktop(workdir)
-    suite = Suite(desktop, program, workdir)
-    failures = 0
-    try:
-        bus.start()
-        desktop.start()
-        suite.start()
-        # Each of the first three reads the tree alone; the others work the
-        # grid that "table" found, each from where the one before left it.
-        for name in ("roles", "names", "table", "arrow_and_space", "shift_keys",
-                     "tab_reaches_the_buttons"):
-            if name == "arrow_and_space" and suite.grid is None:
-                break
-            try:
-                getattr(suite, name)()
-                print(f"PASS {name}", flush=True)
-            except E2EFailure as failure:
-                failures += 1
-                print(f"FAIL {name}: {failure}", flush=True)
-                if name in ("arrow_and_space", "shift_keys"):
-                    break
-    except Exception:
-        failures += 1
-        traceback.print_exc()
-    finally:
-        suite.stop()
-        desktop.stop()
-        bus.stop()
-    return failures
+    session = Session(program, workdir)
+    suite = Suite(session)
+    # The first four read the tree; the others work the grid that "table"
+    # found, each from where the one before left it.
+    return run_checks(session, [
+        ("start", suite.start, True),
+        ("roles", suite.roles, False),
+        ("names", suite.names, False),
+        ("table", suite.table, True),
+        ("arrow_and_space", suite.arrow_and_space, True),
+        ("shift_keys", suite.shift_keys, True),
+        ("tab_reaches_the_buttons", suite.tab_reaches_the_buttons, False),
+    ])
 
 
 if __name__ == "__main__":

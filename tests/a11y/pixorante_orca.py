@@ -21,13 +21,11 @@ import re
 import shutil
 import subprocess
 import threading
-import traceback
 import tty
 
-from a11ysession import AccessibilityBus, main
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until
+from a11ysession import (TITLE, E2EFailure, Session, _die_with_parent, cell_name, main,
+                         run_checks, stop_process, wait_until)
 
-TITLE = "Создание шрифта 8x14 для дисплея S65"
 GRID = "Полотно 8x14"
 
 # Orca's own defaults, but for what this machine lacks or the checks must not
@@ -44,11 +42,12 @@ ORCA_SETTINGS = {
 ORCA_LISTENING = ("ORCA: Starting ATSPI registry.", "ORCA: Starting Atspi main event loop")
 # Orca speaks all it says of an event before it logs the event's end.
 EVENT_END = ("^^^^^ PROCESS ", "^^^^^ FINISHED ")
+# Orca will not start while another Orca of the same user runs anywhere on
+# the machine (it looks for one with pgrep), whatever its session: it runs in
+# a PID namespace of its own, where it sees only itself.
+ALONE = ["unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc",
+         "--kill-child"]
 UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\s*(?:\{.*\}|None)?$")
-
-
-def cell_name(column, row, is_set):
-    return f"Столбец {column + 1}, строка {row + 1}: {'закрашена' if is_set else 'пусто'}"
 
 
 # Where Tab goes from the grid; the tool buttons take no focus.
@@ -136,9 +135,10 @@ class Orca:
         master, slave = pty.openpty()
         tty.setraw(slave)
         env = self.desktop.env(DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        alone = ALONE if subprocess.call(ALONE + ["true"], stderr=subprocess.DEVNULL) == 0 else []
         with open(os.path.join(self.workdir, "orca.log"), "wb") as log:
             self.process = subprocess.Popen(
-                ["orca", "--user-prefs", prefs, "--debug-file", "/dev/stdout"], env=env,
+                alone + ["orca", "--user-prefs", prefs, "--debug-file", "/dev/stdout"], env=env,
                 stdin=subprocess.DEVNULL, stdout=slave, stderr=log, preexec_fn=_die_with_parent)
         os.close(slave)
         self._reader = threading.Thread(target=self._read, args=(master,), daemon=True)
@@ -205,74 +205,38 @@ class Orca:
                           lambda: f"Orca said {self.said_since(mark)} (see {self.debug_path})")
 
     def stop(self):
-        stop_process(self.process)
+        # unshare ends Orca with itself; it may hold back SIGTERM.
+        stop_process(self.process, grace=1)
         if self._reader is not None:
             self._reader.join(5)
 
 
-class Suite:
-    def __init__(self, desktop, orca, program, workdir):
-        self.desktop = desktop
-        self.orca = orca
-        self.program = program
-        self.workdir = workdir
-        self.process = None
-
-    def start_program(self):
+def step(session, orca, key, expected, after):
+    """Presses the key, or starts the program for none, and waits until Orca
+    has said what was expected; what it said."""
+    mark = orca.mark()
+    if key:
+        session.desktop.key(key)
+    else:
         # No switch forces Qt's accessibility on: the program must find Orca.
-        env = self.desktop.env(QT_QPA_PLATFORM="xcb",
-                               DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"])
-        with open(os.path.join(self.workdir, "pixorante.log"), "wb") as log:
-            self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=log, stderr=log, preexec_fn=_die_with_parent)
-
-    def step(self, key, expected, after):
-        mark = self.orca.mark()
-        if key:
-            self.desktop.key(key)
-        else:
-            self.start_program()
-        try:
-            return self.orca.expect(mark, expected, after)
-        except E2EFailure:
-            if self.process is not None and self.process.poll() is not None:
-                raise E2EFailure(f"the program ended with status {self.process.returncode}")
-            raise
-
-    def stop(self):
-        stop_process(self.process)
+        session.start_program()
+    try:
+        return f"Orca said {orca.expect(mark, expected, after)}"
+    except E2EFailure:
+        session.editor.require_running()
+        raise
 
 
 def run(program, workdir):
-    os.makedirs(workdir, exist_ok=True)
-    bus = AccessibilityBus(workdir)
-    desktop = XDesktop(workdir)
-    orca = Orca(desktop, workdir)
-    suite = Suite(desktop, orca, program, workdir)
-    failures = 0
-    try:
-        bus.start()
-        desktop.start()
-        major = orca_major_version()
-        print(f"Orca {major}", flush=True)
-        orca.start()
-        for after, key, expected in steps(major):
-            try:
-                said = suite.step(key, expected, after)
-                print(f"PASS {after}: Orca said {said}", flush=True)
-            except E2EFailure as failure:
-                failures += 1
-                print(f"FAIL {after}: {failure}", flush=True)
-                break
-    except Exception:
-        failures += 1
-        traceback.print_exc()
-    finally:
-        suite.stop()
-        orca.stop()
-        desktop.stop()
-        bus.stop()
-    return failures
+    major = orca_major_version()
+    print(f"Orca {major}", flush=True)
+    session = Session(program, workdir)
+    orca = Orca(session.desktop, workdir)
+    session.services.append(orca)
+    return run_checks(session, [
+        (after, lambda key=key, expected=expected, after=after:
+         step(session, orca, key, expected, after), True)
+        for after, key, expected in steps(major)])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ fixed layout (mfUnit/mainform.cpp); nothing here reaches into the program."""
 
 import os
 import subprocess
-import time
 from collections import namedtuple
 
 from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
@@ -89,13 +88,16 @@ class EditorWindow:
         # The grid's current cell, as the input so far has put it; its
         # outermost pixels carry the focus frame and are not compared.
         self.current_cell = (0, 0)
+        self.erasing = False  # the tool is the pencil at start
 
     # Life of the program.
 
-    def start(self, timeout=20):
+    def start(self, timeout=20, **env):
+        """Starts the program, with env added to the desktop's environment,
+        and waits until its window is shown and active."""
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb"),
+                [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb", **env),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
         self.window = wait_until(self._find_main_window, timeout,
                                  f'a visible window named "{TITLE}"', self.describe_windows)
@@ -198,6 +200,12 @@ class EditorWindow:
         window, info = max(shown, key=lambda item: item[0])
         if title is not None and info["name"] != title:
             raise E2EFailure(f'expected {what}, saw a dialog named "{info["name"]}"')
+        # Keys reach the window the window manager has focused, which it
+        # does a moment after the dialog shows.
+        wait_until(lambda: self.desktop.active_window() == window, timeout,
+                   f'the window manager to activate the dialog "{info["name"]}"',
+                   lambda: f"active window {self.desktop.active_window()}, the dialog "
+                           f"{window}; {self.describe_windows()}")
         return window, info
 
     def wait_no_dialog(self, timeout=10):
@@ -222,6 +230,8 @@ class EditorWindow:
 
     def click(self, control, button=1, repeat=1):
         self.desktop.click(*self.screen_point(*CONTROLS[control]), button=button, repeat=repeat)
+        if control in ("sbPaint", "sbErase"):
+            self.erasing = control == "sbErase"
 
     def click_cell(self, column, row, button=1):
         self.desktop.click(*self.screen_point(*self.cell_centre(column, row)), button=button)
@@ -230,23 +240,52 @@ class EditorWindow:
 
     def stroke(self, path, button=1):
         """A pointer stroke through the centres of the given cells (column,
-        row) and through ClientPoints off the cells."""
+        row) and through ClientPoints off the cells. It moves on from a cell
+        once the preview shows it as the stroke leaves it (the pencil sets,
+        the eraser clears, with any button): the program sees each
+        of these positions, however slowly it reads its input, and paints
+        exactly the cells under them."""
         points = [self.screen_point(*(entry if isinstance(entry, ClientPoint)
                                       else self.cell_centre(*entry))) for entry in path]
-        self.desktop.drag(points, button)
+
+        def reached(index):
+            if not isinstance(path[index], ClientPoint):
+                self.wait_cell(*path[index], f"the stroke's point {index} applied")
+
+        self.desktop.drag(points, button, reached)
         cells = [entry for entry in path if not isinstance(entry, ClientPoint)]
         if button == 1 and cells:
             self.current_cell = cells[-1]
 
     def press_cell(self, column, row, button=1):
-        """Holds the button down on the cell's centre until release()."""
-        self.desktop.move(*self.screen_point(*self.cell_centre(column, row)))
-        self.desktop.xdotool("mousedown", button)
+        """Holds the button down on the cell's centre until release(), once
+        the preview shows the press applied to the cell."""
+        self.desktop.press(*self.screen_point(*self.cell_centre(column, row)), button)
+        self.wait_cell(column, row, "the pressed cell applied")
         if button == 1:
             self.current_cell = (column, row)
 
     def release(self, button=1):
-        self.desktop.xdotool("mouseup", button)
+        self.desktop.release(button)
+
+    def preview_colour(self, column, row):
+        """The preview's pixel of a cell (at 8x14): unlike the grid's cell, it
+        lies away from the pointer, which a compositor draws into its picture."""
+        return self.client_shot().pixel(PREVIEW[0] + column, PREVIEW[1] + row)
+
+    def wait_cell(self, column, row, what, timeout=10):
+        """Waits until the preview shows the cell as the stroke leaves it."""
+        colour = WHITE if self.erasing else BLACK
+        seen = []
+
+        def probe():
+            self.require_running()
+            seen.append(self.preview_colour(column, row))
+            return seen[-1] == colour
+
+        wait_until(probe, timeout,
+                   f"{what}: cell ({column}, {row}) {colour_name(colour)} in the preview",
+                   lambda: f"{colour_name(seen[-1])}; {self.describe_windows()}")
 
     def move_away(self):
         """Parks the pointer in the result text, off every control that
@@ -292,20 +331,63 @@ class EditorWindow:
         wait_until(lambda: menu[0] not in [window for window, _ in self.popups()], 10,
                    "the popup menu to close", self.describe_windows)
 
+    def menu_items(self, menu):
+        """The rows of the menu's items, (top, bottom) in screen coordinates,
+        read from its picture: bands of rows that show an icon or text on the
+        menu's background, with a separator's thin line left out."""
+        window, info = menu
+        g = info["geometry"]
+        image = self.desktop.window_image(window, (g.x, g.y))
+        background = image.pixel(1, 1)
+        inner = range(1, image.width - 1)
+        drawn = [any(image.pixel(x, y) != background for x in inner)
+                 for y in range(1, image.height - 1)]
+        bands, top = [], None
+        for y, shows in enumerate(drawn + [False], start=1):
+            if shows and top is None:
+                top = y
+            elif not shows and top is not None:
+                bands.append((top, y - 1))
+                top = None
+        return [(g.y + top, g.y + bottom) for top, bottom in bands if bottom - top >= 3]
+
     def choose_menu_item(self, index_from_bottom=0):
-        """Clicks an item of the popup menu, counted from the bottom."""
+        """Clicks an item of the popup menu, counted from the bottom, once the
+        menu shows it highlighted under the pointer."""
         menu = self.wait_menu()
         g = menu[1]["geometry"]
-        # Items of a Qt menu are about 22 pixels high inside a margin of a
-        # few pixels; aim at the middle of the wanted one.
-        self.desktop.click(g.x + 40, g.y + g.height - 13 - 22 * index_from_bottom)
+        # A menu may show before it has painted all its items: its rows count
+        # once two pictures in a row agree and hold the wanted item.
+        seen = []
+
+        def painted():
+            seen.append(self.menu_items(menu))
+            stable = len(seen) > 1 and seen[-1] == seen[-2]
+            return seen[-1] if stable and index_from_bottom < len(seen[-1]) else None
+
+        items = wait_until(painted, 10, f"the menu to show item {index_from_bottom} from the "
+                           "bottom", lambda: f"item rows {seen[-1]}")
+        top, bottom = items[-1 - index_from_bottom]
+        point = (g.x + g.width // 2, (top + bottom) // 2)
+        self.desktop.move(*point)
+        # The highlight fills the item's row out to the menu's margin.
+        margin = (2, point[1] - g.y)
+        background = self.desktop.window_image(menu[0], (g.x, g.y)).pixel(1, 1)
+        wait_until(lambda: self.desktop.window_image(menu[0], (g.x, g.y)).pixel(*margin)
+                   != background, 10, f"the menu's item at rows {top}-{bottom} highlighted "
+                   "under the pointer", self.describe_windows)
+        self.desktop.click(*point)
         self.wait_menu_closed(menu)
 
     # Eyes.
 
     def client_shot(self):
-        shot = self.desktop.screenshot()
-        return shot.crop(self.origin[0], self.origin[1], *CLIENT_SIZE)
+        """The client area as the window holds it (a third of the screen's
+        bytes to read)."""
+        shot = self.desktop.window_image(self.window, self.origin)
+        if (shot.width, shot.height) != CLIENT_SIZE:
+            return shot.crop(0, 0, *CLIENT_SIZE)
+        return shot
 
     def glyph_problems(self, shot, rows, preview_scale=1, ring_cells=None):
         """Everything on the grid and in the preview that differs from the
@@ -321,7 +403,10 @@ class EditorWindow:
                 left = GRID_CLIENT[0] + 9 * column
                 top = GRID_CLIENT[1] + 9 * row
                 inset = 1 if (column, row) in ring_cells else 0
+                run = bytes(expected) * (8 - 2 * inset)
                 for y in range(top + inset, top + 8 - inset):
+                    if shot.row_bytes(left + inset, y, 8 - 2 * inset) == run:
+                        continue
                     bad = next((x for x in range(left + inset, left + 8 - inset)
                                 if shot.pixel(x, y) != expected), None)
                     if bad is not None:
@@ -375,20 +460,24 @@ class EditorWindow:
 
     def expect_glyph(self, rows, preview_scale=1, timeout=5, what="the glyph", ring_cells=None):
         """Waits until the grid and the preview show exactly this glyph."""
-        deadline = time.monotonic() + timeout
-        while True:
+        last = {}
+
+        def shown():
             self.require_running()
-            shot = self.client_shot()
-            problems = self.glyph_problems(shot, rows, preview_scale, ring_cells)
-            if not problems:
-                return shot
-            if time.monotonic() >= deadline:
-                listed = "\n  ".join(problems[:8])
-                more = f"\n  ... and {len(problems) - 8} more" if len(problems) > 8 else ""
-                raise E2EFailure(
-                    f"{what} is not shown as expected after {timeout:g} s:\n  {listed}{more}\n"
-                    + self.seen_pictures(shot, rows, preview_scale))
-            time.sleep(0.05)
+            last["shot"] = self.client_shot()
+            last["problems"] = self.glyph_problems(last["shot"], rows, preview_scale,
+                                                   ring_cells)
+            return not last["problems"]
+
+        def seen():
+            problems = last["problems"]
+            listed = "\n  ".join(problems[:8])
+            more = f"\n  ... and {len(problems) - 8} more" if len(problems) > 8 else ""
+            return (f"\n  {listed}{more}\n"
+                    + self.seen_pictures(last["shot"], rows, preview_scale))
+
+        wait_until(shown, timeout, f"{what} on the grid and in the preview", seen)
+        return last["shot"]
 
     def expect_preview_area_bare(self, shot):
         """Outside the 8 x 14 preview, its doubled area shows the panel."""

@@ -7,8 +7,8 @@ maximize (Super+Up) and to restore (Super+Down), then closed with Alt+F4.
 
 The keys go in through mutter's remote desktop D-Bus interface, as a remote
 desktop's keyboard would. Headless mutter shows no picture to check, so this
-proves only that the program stays connected through the compositor's
-maximize and restore, gives its app id, and ends with status 0 when closed
+proves that the program applies the compositor's maximize and restore
+(read from Qt's Wayland log), stays connected, gives its app id, and ends with status 0 when closed
 with nothing unsaved. Runs itself inside dbus-run-session."""
 
 import argparse
@@ -17,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from xdesktop import E2EFailure as Failure
 from xdesktop import stop_process, wait_until
@@ -87,26 +86,31 @@ def run(program, workdir):
                    "the editor's window to be mapped and activated")
         if f'set_app_id("{APP_ID}")' not in output():
             raise Failure(f"the window did not give the app id {APP_ID}")
-        for keys, what in [(("Super_L", "Up"), "Super+Up (maximize)"),
-                           (("Super_L", "Down"), "Super+Down (restore)")]:
-            before = output().count("Received xdg_toplevel.configure")
+        def applied_states():
+            return [line for line in output().splitlines()
+                    if "Applied pending xdg_toplevel configure" in line]
+
+        for keys, what, maximized in [(("Super_L", "Up"), "Super+Up (maximize)", True),
+                                      (("Super_L", "Down"), "Super+Down (restore)", False)]:
+            before = len(applied_states())
             keyboard.chord(*keys)
-            # Either the compositor answers with a configure or it refuses; the
-            # program must still be connected a second later.
-            deadline = time.monotonic() + 1.5
-            while time.monotonic() < deadline:
+
+            def answered():
                 alive()
-                time.sleep(0.1)
-            answered = output().count("Received xdg_toplevel.configure") - before
-            maximized = "WindowMaximized" in "\n".join(
-                line for line in output().splitlines() if "Applied pending" in line)
-            print(f"  {what}: {answered} configure(s) received; maximized seen: {maximized}")
+                new = applied_states()[before:]
+                return new if new and ("WindowMaximized" in new[-1]) == maximized else None
+
+            seen = wait_until(answered, 10,
+                              f"the program to apply a {'' if maximized else 'non-'}maximized "
+                              f"configure from mutter after {what}",
+                              lambda: applied_states()[before:] or "no configure applied")
+            print(f"  {what}: {seen[-1].split(': ', 1)[-1]}")
         keyboard.chord("Alt_L", "F4")
         wait_until(lambda: editor.poll() is not None, 10, "the program to end after Alt+F4")
         if editor.returncode != 0:
             raise Failure(f"the program ended with status {editor.returncode}: "
                           f"{output()[-600:]}")
-        print(f"  closed with status 0")
+        print("  closed with status 0")
         return 0
     finally:
         for process in (editor, mutter):

@@ -113,19 +113,18 @@ class Suite:
             except FileNotFoundError:
                 return None
 
-        deadline = time.monotonic() + timeout
-        while content() != expected and time.monotonic() < deadline:
-            time.sleep(0.05)
-        seen = content()
-        if seen == expected:
-            return
-        if seen is None:
-            raise E2EFailure(f"{path} was not written")
-        first = next((i for i, (a, b) in enumerate(zip(seen, expected)) if a != b),
-                     min(len(seen), len(expected)))
-        raise E2EFailure(f"{path} holds {len(seen)} bytes, expected {len(expected)}; "
-                         f"they differ from byte {first}: expected "
-                         f"{expected[first:first + 40]!r}, saw {seen[first:first + 40]!r}")
+        def seen():
+            held = content()
+            if held is None:
+                return f"{path} was not written"
+            first = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+                         min(len(held), len(expected)))
+            return (f"{path} holds {len(held)} bytes, expected {len(expected)}; they differ "
+                    f"from byte {first}: expected {expected[first:first + 40]!r}, saw "
+                    f"{held[first:first + 40]!r}")
+
+        wait_until(lambda: content() == expected, timeout, f"{path} to hold the expected bytes",
+                   seen)
 
 
 # The window as it starts.
@@ -490,9 +489,9 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     editor.move_away()
     editor.expect_glyph(LETTER_F, what=f"the letter F drawn on {compositor.name}")
     editor.click("btnAdd")
-    saved = suite.path(f"{compositor.name}.txt")
-    suite.save_as(editor, saved)
-    suite.expect_file(saved, glyph_record(LETTER_F))
+    # A bare name, into the empty folder the dialog opens in.
+    suite.save_as(editor, "saved.txt")
+    suite.expect_file(os.path.join(editor.folder, "saved.txt"), glyph_record(LETTER_F))
 
     # The bottom edge dragged down and up leaves the window as it was: its
     # height is fixed in the normal state. Compared: the status line and

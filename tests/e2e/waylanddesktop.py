@@ -4,27 +4,29 @@ them as a Wayland client.
 Weston's and KWin's X11 backends show their output in an X window on the
 suite's Xvfb; real X input into that window reaches the Wayland clients. A
 Wayland client has no X window, so the editor's window is found on the
-screen by its grid, and its dialogs by its caption changing from the active
-one."""
+screen by its grid, and which of its windows has the keyboard is read from
+the Wayland events the program logs (WAYLAND_DEBUG)."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 
-from editorwindow import GRID_CLIENT, EditorWindow
+from editorwindow import CLIENT_SIZE, GRID_CLIENT, EditorWindow
 from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
 SILVER_LINE = bytes((192, 192, 192)) * 71  # one horizontal line of the grid
-LIST_MIDDLE = (330, 200, 230, 8)  # client x, y, width, height of a white part of the list
+WAYLAND_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")
+# A keyboard focus event as WAYLAND_DEBUG logs it on the client's side.
+KEYBOARD_FOCUS = re.compile(r"\] wl_keyboard[@#]\d+\.(enter|leave)\(\d+, wl_surface[@#](\d+)")
 
 
 class TitleBar:
-    """Where a decoration draws the caption's middle and its buttons, from
-    the client area's top left and top right corners."""
+    """Where a decoration draws its buttons, from the client area's top
+    right corner."""
 
-    def __init__(self, caption, button_y, buttons):
-        self.caption = caption  # client x, y, width, height
+    def __init__(self, button_y, buttons):
         self.button_y = button_y
         self.buttons = buttons  # name: pixels left of the client's right edge
 
@@ -36,7 +38,6 @@ class NestedCompositor:
     x_window_title = None  # how its output window's X title begins
     title_bar = None  # what decorates its clients' windows
     bottom_edge = None  # rows below the client area where a press resizes
-    caption_shows_dialog = True  # the caption is drawn inactive while a dialog is up
     window_state_keys = ()  # (what, keys) that toggle a window state
 
     def __init__(self, desktop, size=(1000, 700)):
@@ -94,7 +95,7 @@ class NestedWeston(NestedCompositor):
 
     name = "weston"
     x_window_title = "Weston Compositor"
-    title_bar = TitleBar(caption=(150, -22, 300, 14), button_y=-16,
+    title_bar = TitleBar(button_y=-16,
                          buttons={"maximize": 37, "close": 15})
     bottom_edge = 1
     window_state_keys = (("maximize", "super+shift+m"), ("full screen", "super+shift+f"))
@@ -111,10 +112,9 @@ class NestedKWin(NestedCompositor):
 
     name = "kwin"
     x_window_title = "KDE Wayland Compositor"
-    title_bar = TitleBar(caption=(150, -26, 300, 14), button_y=-20,
+    title_bar = TitleBar(button_y=-20,
                          buttons={"maximize": 48, "close": 19})
     bottom_edge = 2
-    caption_shows_dialog = False
 
     def command(self):
         # Debian gives kwin_wayland a file capability (CAP_SYS_RESOURCE);
@@ -157,14 +157,24 @@ class WaylandEditorWindow(EditorWindow):
     window found on the screen instead of by its X window."""
 
     def __init__(self, compositor, program, workdir, name):
-        super().__init__(compositor.desktop, program, workdir, name)
+        super().__init__(compositor.desktop, program, workdir, f"pixorante-on-{name}")
         self.compositor = compositor
+        self.main_surface = None
+        # The program runs in an empty folder of its own, with a home of its
+        # own, so that its save dialog opens there (no folder of an earlier
+        # run is remembered). A name typed there has nothing to complete: on
+        # Wayland the name field's completion list takes the keyboard while
+        # it is shown, and keys typed as it opens or closes can be lost.
+        self.folder = os.path.join(workdir, "files", name)
+        os.makedirs(self.folder)
+        self.home = tempfile.mkdtemp(prefix="home-", dir=os.path.dirname(self.desktop.home))
 
     def start(self, timeout=20):
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [self.program], env=self.compositor.env(), stdin=subprocess.DEVNULL,
-                stdout=log, stderr=log, preexec_fn=_die_with_parent)
+                [self.program], env=self.compositor.env(WAYLAND_DEBUG="1", HOME=self.home),
+                cwd=self.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                preexec_fn=_die_with_parent)
 
         seen = []
 
@@ -177,11 +187,20 @@ class WaylandEditorWindow(EditorWindow):
 
         self.origin = wait_until(
             shown, timeout, f"the editor's grid on {self.compositor.name}'s output", self.output)
-        # Both decorations draw the caption dark while the window has the
-        # keyboard and lighter while a dialog of it has, which may also cover it.
-        self.active_caption = wait_until(
-            lambda: (lambda bar: bar if min(bar.rgb) < 64 else None)(self.title_bar()), 10,
-            f"{self.compositor.name} to activate the new window")
+        self.main_surface = wait_until(
+            self.keyboard_surface, 10,
+            f"{self.compositor.name} to give the new window the keyboard",
+            lambda: "no wl_keyboard.enter in the program's log")
+
+    def client_shot(self):
+        shot = self.desktop.screenshot()
+        return shot.crop(self.origin[0], self.origin[1], *CLIENT_SIZE)
+
+    def output(self):
+        """The program's own output, without the Wayland messages it logs."""
+        with open(self.log_path, "rb") as log:
+            lines = log.read().decode(errors="replace").splitlines()
+        return "\n".join(line for line in lines if not WAYLAND_MESSAGE.match(line))[-2000:]
 
     def title_button(self, name, width):
         """A point on the title bar's button of that name, for a client area
@@ -205,36 +224,34 @@ class WaylandEditorWindow(EditorWindow):
                                  self.output)
         return self.origin
 
-    def title_bar(self):
-        x, y, width, height = self.compositor.title_bar.caption
-        return self.desktop.screenshot().crop(self.origin[0] + x, self.origin[1] + y,
-                                              width, height)
+    def keyboard_surface(self):
+        """The program's surface that has the keyboard, as the compositor's
+        last wl_keyboard enter or leave told it; None when none has it."""
+        self.require_running()
+        with open(self.log_path, "rb") as log:
+            text = log.read().decode(errors="replace")
+        events = KEYBOARD_FOCUS.findall(text)
+        if not events or events[-1][0] == "leave":
+            return None
+        return events[-1][1]
 
     def is_active(self):
         """Whether the main window has the keyboard, not a dialog of it."""
-        self.require_running()
-        if self.compositor.caption_shows_dialog:
-            return self.title_bar().rgb == self.active_caption.rgb
-        # A dialog opens centred over the window: on the list's empty middle,
-        # and over the grid (a file dialog's own list is white too).
-        shot = self.desktop.screenshot()
-        x, y, width, height = LIST_MIDDLE
-        strip = shot.crop(self.origin[0] + x, self.origin[1] + y, width, height)
-        return strip.rgb == b"\xff" * len(strip.rgb) and find_grid_origin(shot) == self.origin
-
-    def what_shows_dialog(self):
-        return ("the main window's caption" if self.compositor.caption_shows_dialog
-                else "the list's empty middle and the grid")
+        return self.keyboard_surface() == self.main_surface
 
     def wait_dialog(self, title=None, count=1, timeout=10):
-        """Waits until a dialog has the keyboard; its title cannot be read."""
-        wait_until(lambda: not self.is_active(), timeout, "a dialog to take the keyboard",
-                   lambda: f"{self.what_shows_dialog()} still shows no dialog")
+        """Waits until another window of the program (a dialog: its title
+        cannot be read) has the keyboard."""
+        wait_until(lambda: self.keyboard_surface() not in (None, self.main_surface), timeout,
+                   "a dialog to take the keyboard",
+                   lambda: f"the keyboard is on surface {self.keyboard_surface()}, the main "
+                           f"window's is {self.main_surface}")
         return None, {"name": ""}
 
     def wait_no_dialog(self, timeout=10):
         wait_until(self.is_active, timeout, "the main window to take the keyboard back",
-                   lambda: f"{self.what_shows_dialog()} still shows a dialog")
+                   lambda: f"the keyboard is on surface {self.keyboard_surface()}, the main "
+                           f"window's is {self.main_surface}")
 
     def answer_question(self, key, title=None, count=1):
         self.wait_dialog()

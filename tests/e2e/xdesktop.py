@@ -10,6 +10,7 @@ import ctypes
 import os
 import re
 import select
+import shlex
 import signal
 import struct
 import subprocess
@@ -76,16 +77,22 @@ class Screenshot:
         pixels = data[header_size + 12 * ncolors:]
         step = bits_per_pixel // 8
         order = "little" if byte_order == 0 else "big"
+        indices = []
+        for mask in (red_mask, green_mask, blue_mask):
+            shift = (mask & -mask).bit_length() - 1
+            if mask >> shift != 0xFF or shift % 8:
+                raise E2EFailure(f"unsupported xwd colour mask {mask:#x}")
+            indices.append(shift // 8 if order == "little" else step - 1 - shift // 8)
         rgb = bytearray(width * height * 3)
-        for y in range(height):
-            row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
-            target = memoryview(rgb)[y * width * 3:(y + 1) * width * 3]
-            for channel, mask in enumerate((red_mask, green_mask, blue_mask)):
-                shift = (mask & -mask).bit_length() - 1
-                if mask >> shift != 0xFF or shift % 8:
-                    raise E2EFailure(f"unsupported xwd colour mask {mask:#x}")
-                index = shift // 8 if order == "little" else step - 1 - shift // 8
-                target[channel::3] = row[index::step]
+        # Rows without padding are converted in one pass over the whole picture.
+        rows = ([(0, pixels[:height * bytes_per_line], height)]
+                if bytes_per_line == width * step else
+                [(y, pixels[y * bytes_per_line:y * bytes_per_line + width * step], 1)
+                 for y in range(height)])
+        for y, data, count in rows:
+            target = memoryview(rgb)[y * width * 3:(y + count) * width * 3]
+            for channel, index in enumerate(indices):
+                target[channel::3] = data[index::step]
         return cls(width, height, rgb)
 
     def pixel(self, x, y):
@@ -93,6 +100,14 @@ class Screenshot:
             raise E2EFailure(f"pixel ({x}, {y}) lies outside the {self.width}x{self.height} picture")
         offset = (y * self.width + x) * 3
         return tuple(self.rgb[offset:offset + 3])
+
+    def row_bytes(self, x, y, count):
+        """The RGB bytes of count pixels from (x, y) to the right."""
+        if not (0 <= x and x + count <= self.width and 0 <= y < self.height):
+            raise E2EFailure(f"pixels ({x}..{x + count - 1}, {y}) lie outside the "
+                             f"{self.width}x{self.height} picture")
+        offset = (y * self.width + x) * 3
+        return self.rgb[offset:offset + 3 * count]
 
     def crop(self, x, y, width, height):
         x0, y0 = max(x, 0), max(y, 0)
@@ -175,33 +190,47 @@ class XDesktop:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
                 preexec_fn=_die_with_parent)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                break
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
+        number = bytearray()
+
+        def reported():
+            if self._xvfb.poll() is not None:
+                raise E2EFailure(f"Xvfb ended with status {self._xvfb.returncode} "
+                                 f"(see {self.workdir}/xvfb.log)")
+            if select.select([read_end], [], [], 0)[0]:
+                number.extend(os.read(read_end, 16))
+            return number.endswith(b"\n")
+
+        try:
+            wait_until(reported, 20, "Xvfb to report its display number",
+                       lambda: f"{bytes(number)!r} (see {self.workdir}/xvfb.log)")
+        finally:
+            os.close(read_end)
         if not number.strip().isdigit():
-            raise E2EFailure(f"Xvfb reported no display number (see {self.workdir}/xvfb.log)")
+            raise E2EFailure(f"Xvfb reported {bytes(number)!r}, not a display number")
         self.display = ":" + number.strip().decode()
 
+        # Openbox names itself on the root window before it has taken its key
+        # bindings (an Alt+F4 at once reached the window as a plain key); it
+        # runs the --startup command once it has started fully.
+        started = os.path.join(self.workdir, "session", "openbox-started")
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
-            self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+            self._wm = subprocess.Popen(["openbox", "--sm-disable", "--startup",
+                                         f"touch {shlex.quote(started)}"], env=self.env(),
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                         preexec_fn=_die_with_parent)
-        wait_until(self._window_manager_ready, 20, "Openbox to manage the display",
-                   lambda: "no _NET_SUPPORTING_WM_CHECK on the root window")
+        wait_until(lambda: self._window_manager_ready(started), 20,
+                   "Openbox to manage the display and run its start-up command",
+                   lambda: f"_NET_SUPPORTING_WM_CHECK: {self._supporting_check()}; "
+                           f"{started} exists: {os.path.exists(started)}")
 
-    def _window_manager_ready(self):
+    def _supporting_check(self):
+        return "window id #" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                         check=False)
+
+    def _window_manager_ready(self, started):
         if self._wm.poll() is not None:
             raise E2EFailure(f"openbox ended with status {self._wm.returncode}")
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id #" in out
+        return os.path.exists(started) and self._supporting_check()
 
     def stop(self):
         for process in (self._wm, self._xvfb):
@@ -224,31 +253,46 @@ class XDesktop:
         self.xdotool("key", "--delay", delay, *keys)
 
     def type_text(self, text):
-        self.xdotool("type", "--delay", 20, "--", text)
+        # Key events queue up in the X server and reach the program in order,
+        # however slowly it reads them.
+        self.xdotool("type", "--delay", 5, "--", text)
 
     def pointer(self):
         out = self.xdotool("getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"])
 
+    # Each xdotool run ends with a round trip to the X server, so its events
+    # are in the server's queue, in order, before the next command starts.
+
     def move(self, x, y):
-        # --sync waits for a motion, and there is none when the pointer is
-        # already there.
-        if self.pointer() != (x, y):
-            self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("mousemove", x, y)
 
     def click(self, x, y, button=1, repeat=1):
-        self.move(x, y)
-        self.xdotool("click", "--repeat", repeat, "--delay", 80, button)
+        self.xdotool("mousemove", x, y, "click", "--repeat", repeat, "--delay", 80, button)
 
-    def drag(self, points, button=1, pace=0.04):
+    def press(self, x, y, button=1):
+        self.xdotool("mousemove", x, y, "mousedown", button)
+
+    def release(self, button=1):
+        self.xdotool("mouseup", button)
+
+    def drag(self, points, button=1, reached=None):
         """Presses the button at the first point, moves through the others
-        with a pause at each, as a hand would, and releases at the last."""
-        args = ["mousemove", points[0][0], points[0][1], "sleep", pace, "mousedown", button]
-        for x, y in points[1:]:
-            args += ["sleep", pace, "mousemove", x, y]
-        args += ["sleep", pace, "mouseup", button]
-        self.xdotool(*args)
+        and releases at the last. After each move, reached(index), when
+        given, waits until the program has taken that point in: a program
+        that is slow to read its input gets the moves one at a time and
+        cannot merge them."""
+        self.press(*points[0], button)
+        try:
+            for index, (x, y) in enumerate(points):
+                if index > 0:
+                    self.move(x, y)
+                if reached is not None:
+                    reached(index)
+        finally:
+            # A button left down would turn the next test's clicks into drags.
+            self.release(button)
 
     # What the screen shows.
 
