@@ -226,7 +226,7 @@ QString ResultListHandlersTests::runSteps(const QStringList& steps)
     return RunTextSteps(
         *form->MemoResult, steps,
         {{"add", [this](const QString&) { QTest::mouseClick(form->btnAdd, Qt::LeftButton); }},
-         {"letterF", [this](const QString&) { LoadGlyph(state->glyph, LetterF); }},
+         {"letterF", [this](const QString&) { LoadGlyph(state->Glyph, LetterF); }},
          {"save",
           [this](const QString&) { save(folder.absoluteFilePath(QStringLiteral("saved"))); }},
          {"cancelsave", [this](const QString&) { save(QString()); }},
