@@ -2,6 +2,7 @@
 // plain replacements, then checks the properties that Add relies on.
 #include "fuzzcheck.h"
 #include "linebreaks.h"
+#include "linebreaksoracle.h"
 
 #include <QByteArray>
 
@@ -9,23 +10,6 @@
 #include <cstdint>
 
 namespace {
-
-// The oracle for normalising: true when the text holds a CR or an LF that is
-// not part of a CR LF pair.
-bool HasLoneLineBreak(QByteArrayView text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 >= size || text[i + 1] != '\n')
-                return true;
-            ++i;
-        } else if (text[i] == '\n') {
-            return true;
-        }
-    }
-    return false;
-}
 
 QByteArray ReplaceAll(QByteArray text, const QByteArray& from, const QByteArray& to)
 {

@@ -1,28 +1,8 @@
 #include "linebreaks.h"
+#include "linebreaksoracle.h"
 
 #include <QRandomGenerator>
 #include <QTest>
-
-namespace {
-
-// The oracle for normalising: true when the text holds a CR or an LF that is
-// not part of a CR LF pair.
-bool HasLoneLineBreak(QByteArrayView text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 >= size || text[i + 1] != '\n')
-                return true;
-            ++i;
-        } else if (text[i] == '\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 class LineBreaksTests : public QObject
 {
