@@ -18,8 +18,9 @@ from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
 SILVER_LINE = bytes((192, 192, 192)) * 71  # one horizontal line of the grid
 WAYLAND_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")
-# A keyboard focus event as WAYLAND_DEBUG logs it on the client's side.
-KEYBOARD_FOCUS = re.compile(r"\] wl_keyboard[@#]\d+\.(enter|leave)\(\d+, wl_surface[@#](\d+)")
+# A keyboard focus event as WAYLAND_DEBUG logs it on the client's side (newer
+# libwayland names the event queue before it).
+KEYBOARD_FOCUS = re.compile(r"\]\s+(?:\{[^}]*\}\s+)?wl_keyboard[@#]\d+\.(enter|leave)\(\d+, wl_surface[@#](\d+)")
 
 
 class TitleBar:
