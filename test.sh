@@ -19,9 +19,9 @@ debian13=false
 if [ "${CI:-}" = true ]; then
     export PIXORANTE_TEST_DEB_INSTALL=1
 fi
-# The run in a Debian 13 root is asked for on its own while two of its
-# end-to-end tests fail there (the focus frame's stale row at fractional
-# scales, Alt+F4 at once after start).
+# The run in a Debian 13 root is asked for on its own while end-to-end tests
+# fail there (the focus frame's stale row at fractional scales; once, Alt+F4
+# at once after start).
 if [ "${PIXORANTE_DEBIAN13:-}" = 1 ]; then
     debian13=true
     # The Debian 13 root is mostly download and unpacking: made meanwhile.
