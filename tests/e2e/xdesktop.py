@@ -222,6 +222,24 @@ class XDesktop:
                    "Openbox to manage the display and run its start-up command",
                    lambda: f"_NET_SUPPORTING_WM_CHECK: {self._supporting_check()}; "
                            f"{started} exists: {os.path.exists(started)}")
+        self._settle_keyboard_map()
+
+    def _settle_keyboard_map(self):
+        """The first key that XTEST sends on a new display changes the
+        keyboard map (the core keyboard takes on the XTEST keyboard's), and
+        Openbox answers by ungrabbing and grabbing its key bindings anew: a
+        test's first Alt+F4 that arrived in between reached the window as a
+        plain key, and the window stayed open. A key that no binding uses
+        makes the change now. Openbox handles a request to change the number
+        of desktops after the map change sent before it, so once the number
+        has gone up and back, its bindings are in place again."""
+        self.key("shift")
+        desktops = int(self.xdotool("get_num_desktops"))
+        for count in (desktops + 1, desktops):
+            self.xdotool("set_num_desktops", count)
+            wait_until(lambda: int(self.xdotool("get_num_desktops")) == count, 10,
+                       f"Openbox to have {count} desktops",
+                       lambda: self.xdotool("get_num_desktops").strip())
 
     def _supporting_check(self):
         return "window id #" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
