@@ -47,22 +47,12 @@ QRect LogicalRectCovering(const QRect& deviceRect, qreal ratio)
     return QRect(topLeft, end - QPoint(1, 1));
 }
 
-QRect LogicalRectRepainting(const QRect& deviceRect, qreal ratio)
-{
-    return LogicalRectCovering(deviceRect, ratio).adjusted(-1, -1, 1, 1);
-}
-
 QRect LogicalRectInside(const QRect& deviceRect, qreal ratio)
 {
     const QPoint topLeft(CeilOf(deviceRect.left() / ratio), CeilOf(deviceRect.top() / ratio));
     const QPoint end(FloorOf((deviceRect.right() + 1) / ratio),
                      FloorOf((deviceRect.bottom() + 1) / ratio));
     return QRect(topLeft, end - QPoint(1, 1));
-}
-
-QRect LogicalRectCore(const QRect& deviceRect, qreal ratio)
-{
-    return LogicalRectInside(deviceRect, ratio).adjusted(1, 1, -1, -1);
 }
 
 QRect DeviceRectCovering(const QRect& logicalRect, qreal ratio)

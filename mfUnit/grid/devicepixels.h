@@ -23,21 +23,9 @@ QPoint PixelAt(QPointF position, QPoint origin, qreal ratio);
 // deviceRect, wherever the widget lies in its window.
 QRect LogicalRectCovering(const QRect& deviceRect, qreal ratio);
 
-// The logical rectangle to repaint so that every pixel of deviceRect is
-// painted and reaches the screen, however the window's backing store rounds
-// it: LogicalRectCovering and one logical pixel more on each side. At a
-// fractional ratio a store may round a rectangle's place and size apart, or
-// copy it between its buffers by another rule, and either can fall one device
-// pixel short of the exact edge.
-QRect LogicalRectRepainting(const QRect& deviceRect, qreal ratio);
-
 // The logical pixels that lie wholly on device pixels of deviceRect; empty
 // where none does.
 QRect LogicalRectInside(const QRect& deviceRect, qreal ratio);
-
-// LogicalRectInside less one logical pixel on each side: what a repaint of
-// the pixels next to deviceRect never reaches.
-QRect LogicalRectCore(const QRect& deviceRect, qreal ratio);
 
 // The device pixels that a logical rectangle can touch.
 QRect DeviceRectCovering(const QRect& logicalRect, qreal ratio);

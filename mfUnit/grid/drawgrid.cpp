@@ -106,7 +106,7 @@ void TDrawGrid::fillCell(int column, int row, const QColor& colour)
     if (m_painter)
         m_painter->fillRect(square, colour);
     else
-        repaint(repaintRect(square));
+        repaint(logicalRect(square));
 }
 
 void TDrawGrid::invalidateCell(int column, int row)
@@ -133,9 +133,9 @@ bool TDrawGrid::event(QEvent* event)
     return QWidget::event(event);
 }
 
-// Painted in device pixels. A cell is visited where the event reaches the core
-// of its square: the logical pixels a repaint of its neighbour shares with it
-// leave it as it is.
+// Painted in device pixels. A cell is visited where the event reaches whole
+// logical pixels of its square: the logical pixels a repaint of its neighbour
+// shares with it leave it as it is.
 void TDrawGrid::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -182,9 +182,9 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             const QRect square = grid.cellRect(column, row);
             if (!square.intersects(clientBounds))
                 continue;
-            const QRect core =
-                DevicePixels::LogicalRectCore(square.translated(clientOrigin), ratio);
-            if (!event->region().intersects(core))
+            const QRect inside =
+                DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
+            if (!event->region().intersects(inside))
                 continue;
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
@@ -255,18 +255,9 @@ QRect TDrawGrid::logicalRect(const QRect& clientPixels) const
                                              devicePixelRatioF());
 }
 
-// What to repaint for device pixels of the client area: every one of them
-// reaches the screen, and the paint visits no cell beyond them.
-QRect TDrawGrid::repaintRect(const QRect& clientPixels) const
-{
-    const int border = layout().border;
-    return DevicePixels::LogicalRectRepainting(clientPixels.translated(border, border),
-                                               devicePixelRatioF());
-}
-
 void TDrawGrid::markCell(QPoint cell)
 {
-    update(repaintRect(layout().cellWithLinesRect(cell.x(), cell.y())));
+    update(logicalRect(layout().cellWithLinesRect(cell.x(), cell.y())));
 }
 
 void TDrawGrid::moveCurrentCellTo(QPoint cell)

@@ -104,7 +104,6 @@ private:
     GridGeometry::DeviceLayout layout() const;
     QPoint clientPixelAt(QPointF position) const;
     QRect logicalRect(const QRect& clientPixels) const;
-    QRect repaintRect(const QRect& clientPixels) const;
     void markCell(QPoint cell);
     void moveCurrentCellTo(QPoint cell);
     void pressButton(QMouseEvent* event, bool secondPressOfDoubleClick);

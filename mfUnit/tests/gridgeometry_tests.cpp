@@ -117,32 +117,13 @@ namespace {
 // The device pixels that a window at `ratio` gives a logical rectangle placed
 // at `origin` in it, relative to the widget's first device pixel: the window's
 // own rounding of both edges.
-// The device pixels of a logical widget rectangle in a window's backing store,
-// relative to the widget's first device pixel, by each rule a store uses at a
-// fractional ratio: both corners rounded, place and size rounded apart, or
-// every pixel whose centre lies inside (a copy between buffers).
-enum class StoreRounding { Corners, PlaceAndSize, PixelCentres };
-
-QString RectText(const QRect& rect)
+QRect windowPixels(const QRect& logical, QPoint origin, qreal ratio)
 {
-    return QStringLiteral("%1,%2 %3x%4")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
-}
-
-QRect windowPixels(const QRect& logical, QPoint origin, qreal ratio, StoreRounding rounding)
-{
-    const auto edge = [ratio, rounding](int logicalEdge) {
-        const qreal exact = logicalEdge * ratio;
-        return rounding == StoreRounding::PixelCentres ? qCeil(exact - 0.5) : qRound(exact);
-    };
-    const QPoint first(qRound(origin.x() * ratio), qRound(origin.y() * ratio));
+    const auto edge = [ratio](int logicalEdge) { return qRound(logicalEdge * ratio); };
+    const QPoint first(edge(origin.x()), edge(origin.y()));
     const QPoint topLeft(edge(origin.x() + logical.left()), edge(origin.y() + logical.top()));
-    QPoint end(edge(origin.x() + logical.right() + 1), edge(origin.y() + logical.bottom() + 1));
-    if (rounding == StoreRounding::PlaceAndSize)
-        end = topLeft + QPoint(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+    const QPoint end(edge(origin.x() + logical.right() + 1),
+                     edge(origin.y() + logical.bottom() + 1));
     return QRect(topLeft - first, end - first - QPoint(1, 1));
 }
 
@@ -264,8 +245,8 @@ void GridGeometryTests::deviceRepaintRectangles_data()
 }
 
 // Marking a cell with its lines repaints all their device pixels wherever the
-// widget lies and however the window's store rounds, and reaches no other
-// cell's core, so that a paint visits that one cell.
+// widget lies, and reaches into no other cell's whole logical pixels, so that
+// a paint visits that one cell.
 void GridGeometryTests::deviceRepaintRectangles()
 {
     QFETCH(qreal, ratio);
@@ -276,31 +257,17 @@ void GridGeometryTests::deviceRepaintRectangles()
     for (int row = 0; row < Rows; ++row) {
         for (int column = 0; column < Columns; ++column) {
             const QRect marked = layout.cellWithLinesRect(column, row).translated(border);
-            const QRect logical = DevicePixels::LogicalRectRepainting(marked, ratio);
-            for (const QPoint origin : Origins) {
-                for (const StoreRounding rounding :
-                     {StoreRounding::Corners, StoreRounding::PlaceAndSize,
-                      StoreRounding::PixelCentres}) {
-                    const QRect stored = windowPixels(logical, origin, ratio, rounding);
-                    if (!stored.contains(marked))
-                        QFAIL(qPrintable(QStringLiteral("cell (%1, %2) of a widget at (%3, %4): "
-                                                        "rule %5 stores pixels %6, not all of %7")
-                                             .arg(column)
-                                             .arg(row)
-                                             .arg(origin.x())
-                                             .arg(origin.y())
-                                             .arg(int(rounding))
-                                             .arg(RectText(stored), RectText(marked))));
-                }
-            }
+            const QRect logical = DevicePixels::LogicalRectCovering(marked, ratio);
+            for (const QPoint origin : Origins)
+                QVERIFY(windowPixels(logical, origin, ratio).contains(marked));
             const QRect square = layout.cellRect(column, row).translated(border);
-            QVERIFY(logical.intersects(DevicePixels::LogicalRectCore(square, ratio)));
+            QVERIFY(logical.intersects(DevicePixels::LogicalRectInside(square, ratio)));
             for (int otherRow = 0; otherRow < Rows; ++otherRow)
                 for (int otherColumn = 0; otherColumn < Columns; ++otherColumn) {
                     if (otherColumn == column && otherRow == row)
                         continue;
                     const QRect other = layout.cellRect(otherColumn, otherRow).translated(border);
-                    QVERIFY(!logical.intersects(DevicePixels::LogicalRectCore(other, ratio)));
+                    QVERIFY(!logical.intersects(DevicePixels::LogicalRectInside(other, ratio)));
                 }
         }
     }
