@@ -45,6 +45,7 @@ bool HoldsStrokeButton(Qt::MouseButtons buttons)
 TDrawGrid::TDrawGrid(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_shownColours.fill(GridColour);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
@@ -103,9 +104,10 @@ void TDrawGrid::fillCell(int column, int row, const QColor& colour)
     if (!GridGeometry::IsCell(QPoint(column, row)))
         return;
     const QRect square = layout().cellRect(column, row);
-    if (m_painter)
+    if (m_painter) {
         m_painter->fillRect(square, colour);
-    else
+        m_shownColours[std::size_t(row * GridGeometry::Columns + column)] = colour;
+    } else
         repaint(logicalRect(square));
 }
 
@@ -182,14 +184,21 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             const QRect square = grid.cellRect(column, row);
             if (!square.intersects(clientBounds))
                 continue;
-            const QRect inside =
-                DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
-            if (!event->region().intersects(inside))
-                continue;
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
                 state = active ? (Selected | Focused) : DrawState(Selected);
+            QColor& shown = m_shownColours[std::size_t(row * Columns + column)];
+            const QRect inside =
+                DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
+            if (!event->region().intersects(inside)) {
+                // Pixels of a cell that a neighbour's repaint reaches: as shown.
+                painter.fillRect(square, shown);
+                if (state.testFlag(Focused))
+                    drawFocusFrame(painter, square, grid.line);
+                continue;
+            }
             painter.fillRect(square, GridColour);
+            shown = GridColour;
             emit drawCell(column, row, logicalRect(square).translated(-ClientOrigin), state);
             if (state.testFlag(Focused))
                 drawFocusFrame(painter, square, grid.line);

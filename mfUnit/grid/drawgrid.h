@@ -1,12 +1,14 @@
 #pragma once
 
 #include "glyph.h"
+#include "gridgeometry.h"
 
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QPainter;
@@ -117,6 +119,10 @@ private:
     QPoint m_currentCell{0, 0};
     QPointer<QMenu> m_popupMenu;
     QPainter* m_painter = nullptr;
+    // The colour each cell's square was last filled with, row by row. A paint
+    // that reaches into a cell it does not visit draws those pixels as shown:
+    // a window's store may hand it a buffer that is behind there.
+    std::array<QColor, GridGeometry::Columns * GridGeometry::Rows> m_shownColours;
 
     // The button of the stroke in progress, NoButton between strokes. A stroke
     // whose release never reaches the grid ends when the focus or the window's

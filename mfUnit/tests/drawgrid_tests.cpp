@@ -281,6 +281,8 @@ private slots:
     void focusFrame_data();
     void focusFrame();
     void focusChangeRepaintsOnlyTheCurrentCell();
+    void repaintPaintsEveryPixelItReaches_data();
+    void repaintPaintsEveryPixelItReaches();
     void keys_data();
     void keys();
     void typedCharacters_data();
@@ -417,6 +419,60 @@ void DrawGridTests::focusChangeRepaintsOnlyTheCurrentCell()
     window->button->setFocus();
     QCoreApplication::processEvents();
     QCOMPARE(window->paintedCells, QList<QPoint>{QPoint(5, 9)});
+}
+
+// A repaint paints every device pixel it reaches afresh, also where it reaches
+// into a neighbour that it does not visit (at fractional ratios a logical
+// pixel of the edge spans both): a window's store may hand it a buffer that is
+// behind there, as on Wayland, and what it reaches goes to the screen.
+void DrawGridTests::repaintPaintsEveryPixelItReaches_data()
+{
+    QTest::addColumn<QPoint>("cell");
+
+    for (const QPoint cell : {QPoint(3, 5), QPoint(4, 6), QPoint(0, 0), QPoint(7, 13)})
+        QTest::addRow("(%d, %d)", cell.x(), cell.y()) << cell;
+}
+
+void DrawGridTests::repaintPaintsEveryPixelItReaches()
+{
+    QFETCH(QPoint, cell);
+
+    TDrawGrid* grid = window->grid;
+    QVERIFY(window->showActive());
+    grid->setFocus();
+    grid->setCurrentCell(cell);
+    // Set neighbours on two sides, so that their pixels differ from the grid's.
+    SetGlyphCell(window->glyph, qMax(cell.x() - 1, 0), cell.y(), 1);
+    SetGlyphCell(window->glyph, cell.x(), qMin(cell.y() + 1, 13), 1);
+    grid->repaintAll();
+    auto* store = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+    QVERIFY(store != nullptr);
+    const QImage before = ShownImage(grid);
+    constexpr QRgb Stale = 0xFFFF00FF;
+    store->fill(Stale);
+
+    window->paintedCells.clear();
+    grid->invalidateCell(cell.x(), cell.y());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->paintedCells, QList<QPoint>{cell});
+    const QImage after = ShownImage(grid);
+    QRect reached;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            if (after.pixel(x, y) != Stale)
+                reached |= QRect(x, y, 1, 1);
+        }
+    QVERIFY(!reached.isEmpty());
+    for (int y = reached.top(); y <= reached.bottom(); ++y)
+        for (int x = reached.left(); x <= reached.right(); ++x) {
+            if (after.pixel(x, y) != before.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) of the repaint shows %3, "
+                                                "before %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(Hex(after.pixel(x, y)), Hex(before.pixel(x, y)))));
+        }
 }
 
 void DrawGridTests::keys_data()
