@@ -3,9 +3,9 @@
 # build/ and runs every test. With CI=true the Debian package test installs and
 # removes the package on this machine, the suite runs a second time in an
 # AddressSanitizer and UndefinedBehaviorSanitizer build (build-sanitize/), and
-# then every libFuzzer target runs for FUZZ_SECONDS (default 60). With
-# PIXORANTE_DEBIAN13=1 the suite runs once more in a Debian 13 root
-# (scripts/debian13.sh).
+# then every libFuzzer target runs for FUZZ_SECONDS (default 60), and the
+# suite runs once more in a Debian 13 root (scripts/debian13.sh).
+# PIXORANTE_DEBIAN13=1 asks for that last run without CI, =0 leaves it out.
 #
 # Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
 # printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
@@ -19,10 +19,8 @@ debian13=false
 if [ "${CI:-}" = true ]; then
     export PIXORANTE_TEST_DEB_INSTALL=1
 fi
-# The run in a Debian 13 root is asked for on its own while end-to-end tests
-# fail there (the focus frame's stale row at fractional scales; once, Alt+F4
-# at once after start).
-if [ "${PIXORANTE_DEBIAN13:-}" = 1 ]; then
+if [ "${PIXORANTE_DEBIAN13:-}" = 1 ] ||
+    { [ "${CI:-}" = true ] && [ "${PIXORANTE_DEBIAN13:-}" != 0 ]; }; then
     debian13=true
     # The Debian 13 root is mostly download and unpacking: made meanwhile.
     debian13_prepare_log=$(mktemp)
