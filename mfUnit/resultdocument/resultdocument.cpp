@@ -127,14 +127,18 @@ void ResultDocument::insertDisplayText(QTextCursor& cursor, const DisplayText& d
     WalkDisplayText(
         display,
         [&](QStringView run) {
-            const qsizetype separator = run.indexOf(QChar(LineBreakInDisplay));
-            if (separator < 0) {
-                cursor.insertText(run.toString());
-                return;
+            // Each CR LF of the run is a separator of its own format: one that
+            // came in with the text would take the format at the cursor.
+            qsizetype lineStart = 0;
+            while (true) {
+                const qsizetype separator = run.indexOf(QChar(LineBreakInDisplay), lineStart);
+                const qsizetype lineEnd = separator < 0 ? run.size() : separator;
+                cursor.insertText(run.sliced(lineStart, lineEnd - lineStart).toString());
+                if (separator < 0)
+                    break;
+                cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::CrLf));
+                lineStart = separator + 1;
             }
-            cursor.insertText(run.first(separator).toString());
-            cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::CrLf));
-            cursor.insertText(run.sliced(separator + 1).toString());
         },
         [&](LineBreak kind) {
             cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(kind));
