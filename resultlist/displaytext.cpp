@@ -80,20 +80,7 @@ QByteArray DisplayTextToBytes(const DisplayText& display)
     QByteArray bytes;
     bytes.reserve(display.text.size() + display.text.size() / 16);
     WalkDisplayText(
-        display,
-        [&](QStringView run) {
-            qsizetype lineStart = 0;
-            while (true) {
-                const qsizetype separator = run.indexOf(QChar(LineBreakInDisplay), lineStart);
-                AppendWindows1251(
-                    bytes,
-                    run.sliced(lineStart, (separator < 0 ? run.size() : separator) - lineStart));
-                if (separator < 0)
-                    break;
-                bytes += LineBreakBytes(LineBreak::CrLf);
-                lineStart = separator + 1;
-            }
-        },
+        display, [&](QStringView line) { AppendWindows1251(bytes, line); },
         [&](LineBreak kind) { bytes += LineBreakBytes(kind); });
     return bytes;
 }

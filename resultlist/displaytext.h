@@ -54,20 +54,25 @@ struct DisplayText
     friend bool operator==(const DisplayText&, const DisplayText&) = default;
 };
 
-// Walks the display text in order: run(QStringView) for each stretch between
-// two separators that are not CR LF (its CR LF separators inside it), and
-// lineBreak(LineBreak) for each of those separators.
-template <typename Run, typename Break>
-void WalkDisplayText(const DisplayText& display, Run&& run, Break&& lineBreak)
+// Walks the display text in order: line(QStringView) for each stretch between
+// two separators, and lineBreak(LineBreak) for each separator, CR LF included.
+template <typename Line, typename Break>
+void WalkDisplayText(const DisplayText& display, Line&& line, Break&& lineBreak)
 {
     const QStringView text(display.text);
+    auto other = display.breaks.cbegin();
     qsizetype at = 0;
-    for (const DisplayBreak& other : display.breaks) {
-        run(text.sliced(at, other.position - at));
-        lineBreak(other.kind);
-        at = other.position + 1;
+    while (true) {
+        const qsizetype separator = text.indexOf(QChar(LineBreakInDisplay), at);
+        line(text.sliced(at, (separator < 0 ? text.size() : separator) - at));
+        if (separator < 0)
+            return;
+        if (other != display.breaks.cend() && other->position == separator)
+            lineBreak((other++)->kind);
+        else
+            lineBreak(LineBreak::CrLf);
+        at = separator + 1;
     }
-    run(text.sliced(at));
 }
 
 DisplayText BytesToDisplayText(QByteArrayView bytes,

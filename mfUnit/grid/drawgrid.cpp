@@ -106,9 +106,14 @@ void TDrawGrid::fillCell(int column, int row, const QColor& colour)
     const QRect square = layout().cellRect(column, row);
     if (m_painter) {
         m_painter->fillRect(square, colour);
-        m_shownColours[std::size_t(row * GridGeometry::Columns + column)] = colour;
+        shownColour(column, row) = colour;
     } else
         repaint(logicalRect(square));
+}
+
+QColor& TDrawGrid::shownColour(int column, int row)
+{
+    return m_shownColours[std::size_t(row * GridGeometry::Columns + column)];
 }
 
 void TDrawGrid::invalidateCell(int column, int row)
@@ -187,7 +192,7 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
                 state = active ? (Selected | Focused) : DrawState(Selected);
-            QColor& shown = m_shownColours[std::size_t(row * Columns + column)];
+            QColor& shown = shownColour(column, row);
             const QRect inside =
                 DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
             if (!event->region().intersects(inside)) {

@@ -115,6 +115,7 @@ private:
     void openPopupMenu(QPoint globalPos);
     void drawFocusFrame(QPainter& painter, const QRect& cell, int dot) const;
     void reportCurrentCell();
+    QColor& shownColour(int column, int row);
 
     QPoint m_currentCell{0, 0};
     QPointer<QMenu> m_popupMenu;

@@ -115,8 +115,8 @@ void ResultDocument::noteEmptied()
     m_mayHoldLoneBreaks = false;
 }
 
-// A run of CR LF lines goes in at once, its separators taking the format of
-// the CR LF separator in front of it.
+// Every separator goes in as a block of its own format: one that came in with
+// the text would take the format at the cursor.
 void ResultDocument::insertDisplayText(QTextCursor& cursor, const DisplayText& display)
 {
     const QScopedValueRollback editing(m_editing, true);
@@ -125,21 +125,7 @@ void ResultDocument::insertDisplayText(QTextCursor& cursor, const DisplayText& d
     QTextCursor start = cursor;
     start.setKeepPositionOnInsert(true);
     WalkDisplayText(
-        display,
-        [&](QStringView run) {
-            // Each CR LF of the run is a separator of its own format: one that
-            // came in with the text would take the format at the cursor.
-            qsizetype lineStart = 0;
-            while (true) {
-                const qsizetype separator = run.indexOf(QChar(LineBreakInDisplay), lineStart);
-                const qsizetype lineEnd = separator < 0 ? run.size() : separator;
-                cursor.insertText(run.sliced(lineStart, lineEnd - lineStart).toString());
-                if (separator < 0)
-                    break;
-                cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::CrLf));
-                lineStart = separator + 1;
-            }
-        },
+        display, [&](QStringView line) { cursor.insertText(line.toString()); },
         [&](LineBreak kind) {
             cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(kind));
             if (IsLone(kind))
