@@ -3,7 +3,10 @@
 # core of the machine busy, keeps each run's output and failure pictures, and
 # prints how many runs passed.
 #
-#   scripts/e2e-under-load.sh [-n RUNS] [-o OUTDIR] [BUILD_DIR]
+#   scripts/e2e-under-load.sh [-n RUNS] [-o OUTDIR] [-b LOOPS] [-R REGEX] [BUILD_DIR]
+#
+# -b sets the number of busy loops (default: one per core); -R runs only the
+# e2e tests whose names match REGEX, as ctest -R does.
 #
 # BUILD_DIR (default: build) must hold a configured and built tree. Run r's
 # output is OUTDIR/run-r/ctest.log; the e2e work folders (program logs,
@@ -12,11 +15,15 @@ set -u
 
 runs=20
 outdir=
-while getopts "n:o:" option; do
+loops=$(nproc)
+only=()
+while getopts "n:o:b:R:" option; do
     case $option in
         n) runs=$OPTARG ;;
         o) outdir=$OPTARG ;;
-        *) echo "usage: $0 [-n RUNS] [-o OUTDIR] [BUILD_DIR]" >&2; exit 2 ;;
+        b) loops=$OPTARG ;;
+        R) only=(-R "$OPTARG") ;;
+        *) echo "usage: $0 [-n RUNS] [-o OUTDIR] [-b LOOPS] [-R REGEX] [BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -40,8 +47,8 @@ stop_load() {
 trap stop_load EXIT
 trap 'exit 130' INT TERM
 
-# One busy loop per core, at the tests' own priority.
-for _ in $(seq "$(nproc)"); do
+# Busy loops (one per core unless -b says), at the tests' own priority.
+for _ in $(seq "$loops"); do
     bash -c 'while :; do :; done' &
     load_pids+=($!)
 done
@@ -52,7 +59,7 @@ for run in $(seq "$runs"); do
     dir=$outdir/run-$run
     mkdir -p "$dir"
     began=$SECONDS
-    if ctest --test-dir "$build" -L e2e --verbose --no-tests=error \
+    if ctest --test-dir "$build" -L e2e "${only[@]}" --verbose --no-tests=error \
         > "$dir/ctest.log" 2>&1; then
         result=pass
         passed=$((passed + 1))

@@ -5,6 +5,7 @@ Positions are client coordinates of the main window, taken from the window's
 fixed layout (mfUnit/mainform.cpp); nothing here reaches into the program."""
 
 import os
+import shutil
 import subprocess
 from collections import namedtuple
 
@@ -75,6 +76,28 @@ LETTER_F = glyph_from_art(
     "##......", "##......", "##......", "........", "........", "........", "........")
 
 
+def describe_threads(pid, stacks_path):
+    """What each thread of a running program waits in, from /proc; with gdb
+    at hand, every thread's stack goes to stacks_path as well."""
+    threads = []
+    for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as comm, \
+                    open(f"/proc/{pid}/task/{tid}/wchan") as wchan:
+                threads.append(f"{comm.read().strip()} in {wchan.read().strip() or 'user space'}")
+        except OSError:  # the thread ended meanwhile
+            pass
+    described = ", ".join(threads) or "none left"
+    gdb = shutil.which("gdb")
+    if gdb:
+        with open(stacks_path, "wb") as stacks:
+            subprocess.run([gdb, "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"],
+                           stdin=subprocess.DEVNULL, stdout=stacks, stderr=subprocess.STDOUT,
+                           timeout=60, check=False)
+        described += f"; stacks in {stacks_path}"
+    return described
+
+
 class EditorWindow:
     """One run of the program on the desktop: start, work it, look at it."""
 
@@ -82,6 +105,7 @@ class EditorWindow:
         self.desktop = desktop
         self.program = program
         self.log_path = os.path.join(workdir, f"{name}.log")
+        self.stacks_path = os.path.join(workdir, f"{name}-stacks.log")
         self.process = None
         self.window = None
         self.origin = None
@@ -128,8 +152,13 @@ class EditorWindow:
                              f"its output: {self.output()!r}")
 
     def wait_exit(self, timeout=10):
-        wait_until(lambda: not self.is_running(), timeout, "the program to end",
-                   lambda: f"still running; {self.describe_windows()}")
+        def seen():
+            if not self.is_running():
+                return self.describe_windows()
+            return (f"still running; {self.describe_windows()}; "
+                    f"its threads: {describe_threads(self.process.pid, self.stacks_path)}")
+
+        wait_until(lambda: not self.is_running(), timeout, "the program to end", seen)
         if self.process.returncode != 0:
             raise E2EFailure(f"the program ended with status {self.process.returncode}, "
                              f"expected 0; its output: {self.output()!r}")
