@@ -3,6 +3,7 @@
 // Adds, and compares the bytes after each step with a plain byte model.
 #include "displaytext.h"
 #include "fuzzcheck.h"
+#include "fuzzqt.h"
 #include "linebreaks.h"
 #include "resultdocument.h"
 
@@ -17,27 +18,7 @@
 
 namespace {
 
-class Input
-{
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool atEnd() const { return m_at >= m_size; }
-    std::uint8_t next() { return atEnd() ? 0 : m_data[m_at++]; }
-    QByteArray bytes(int most)
-    {
-        QByteArray bytes;
-        for (int n = next() % (most + 1); n > 0; --n)
-            bytes += char(next());
-        return bytes;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
-
-int Position(Input& input, const QTextDocument& document)
+int Position(FuzzInput& input, const QTextDocument& document)
 {
     return (input.next() | input.next() << 8) % document.characterCount();
 }
@@ -56,19 +37,13 @@ bool PiecesAreShort(const QTextDocument& document, qsizetype maximumPieceLength)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "resultdocument_fuzzer";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own statics may already be gone.
-    new QGuiApplication(argc, argv);
+    StartApplication<QGuiApplication>("resultdocument_fuzzer");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Input input(data, size);
+    FuzzInput input(data, size);
     QTextDocument document;
     ResultDocument result(&document);
     // Short pieces, so that a few bytes make a long line.

@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "displaytext.h"
 #include "fuzzcheck.h"
+#include "fuzzqt.h"
 #include "glyph.h"
 #include "linebreaks.h"
 #include "resultmemo.h"
@@ -25,19 +26,6 @@
 #include <string>
 
 namespace {
-
-class Input
-{
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool atEnd() const { return m_at >= m_size; }
-    std::uint8_t next() { return atEnd() ? 0 : m_data[m_at++]; }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
 
 QByteArray SlowAdd(QByteArray text, const GlyphCells& glyph)
 {
@@ -61,7 +49,7 @@ QByteArray Record(const GlyphCells& glyph)
 
 // Moves the caret to a place chosen by the input and returns the text's bytes
 // before and after it.
-std::pair<QByteArray, QByteArray> PlaceCaret(TResultMemo& memo, Input& input)
+std::pair<QByteArray, QByteArray> PlaceCaret(TResultMemo& memo, FuzzInput& input)
 {
     const int end = memo.document()->characterCount() - 1;
     const int position = input.next() % (end + 1);
@@ -117,19 +105,13 @@ bool DocumentHoldsOnlyCodePageCharacters(const TResultMemo& memo)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "resultmemo_fuzzer";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own statics may already be gone.
-    new QApplication(argc, argv);
+    StartApplication<QApplication>("resultmemo_fuzzer");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Input input(data, size);
+    FuzzInput input(data, size);
     TResultMemo memo;
     QByteArray model;
     bool modified = false;

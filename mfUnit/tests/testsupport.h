@@ -127,7 +127,6 @@ inline constexpr RowValues LetterFLeft = {0x00, 0x00, 0xFC, 0x80, 0x80, 0xF8, 0x
 inline constexpr RowValues LetterFRight = {0x00, 0x00, 0x7F, 0x60, 0x60, 0x7E, 0x60,
                                            0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x00};
 
-// The record that Add hands to the text control for the letter F.
 // Every way of shifting or clearing the whole glyph, as a command for
 // RunGlyphCommand, with what it makes of the letter F.
 inline void AddWholeGlyphCommandRows()
@@ -157,6 +156,7 @@ inline void RunGlyphCommand(TMainForm& form, const QString& command)
         QTest::keySequence(form.DrawGrid, QKeySequence::fromString(command));
 }
 
+// The record that Add hands to the text control for the letter F.
 inline QByteArray LetterFRecord()
 {
     GlyphCells glyph;
