@@ -2,6 +2,8 @@
 
 #include "errorbox.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -14,4 +16,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ShowDefaultErrorBox(QString::fromUtf8(error.what()));
         return true;
     }
+}
+
+int TApplication::finish(int code)
+{
+    if (!platformName().startsWith(QLatin1String("wayland")))
+        return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

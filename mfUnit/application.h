@@ -13,4 +13,13 @@ public:
     TApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Ends the process with status code once the event loop has returned and
+    // the window is gone. On X11 and offscreen it returns code, for main to
+    // return and tear everything down as usual. On Wayland it ends the process
+    // at once: Qt's Wayland client, tearing its connection down, stops one of
+    // its two reader threads while the other waits in a read that the first
+    // had prepared, and then waits for that thread forever. Nothing of ours is
+    // left by then; the compositor and the buses see the connections close.
+    int finish(int code);
 };

@@ -25,7 +25,11 @@ int main(int argc, char* argv[])
     // The Wayland app id and the X window class name the desktop entry, so
     // that the desktop finds the window's launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.pixorante.Pixorante"));
-    TMainForm MainForm(state);
-    MainForm.show();
-    return application.exec();
+    int code = 0;
+    {
+        TMainForm MainForm(state);
+        MainForm.show();
+        code = application.exec();
+    }
+    return application.finish(code);
 }
