@@ -12,7 +12,7 @@ ends at once on Wayland instead (TApplication::finish), so every run here
 should end.
 
 The first reader thread runs under SCHED_IDLE beside busy loops, which makes
-the race frequent (about one run in thirteen hung without the way out). A
+the race frequent (6 runs of 40 hung without the way out). A
 hung run is described by its threads and, with gdb, their stacks. Not a
 ctest test: its figure is a rate over many runs.
 
