@@ -79,12 +79,18 @@ LETTER_F = glyph_from_art(
 def describe_threads(pid, stacks_path):
     """What each thread of a running program waits in, from /proc; with gdb
     at hand, every thread's stack goes to stacks_path as well."""
+    try:
+        tids = sorted(os.listdir(f"/proc/{pid}/task"), key=int)
+    except OSError:  # the program ended meanwhile
+        return "none left"
     threads = []
-    for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+    for tid in tids:
         try:
             with open(f"/proc/{pid}/task/{tid}/comm") as comm, \
                     open(f"/proc/{pid}/task/{tid}/wchan") as wchan:
-                threads.append(f"{comm.read().strip()} in {wchan.read().strip() or 'user space'}")
+                waits = wchan.read().strip()
+                threads.append(f"{comm.read().strip()} in "
+                               f"{'user space' if waits in ('', '0') else waits}")
         except OSError:  # the thread ended meanwhile
             pass
     described = ", ".join(threads) or "none left"
