@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -68,38 +72,62 @@ bool IsAccessible(const QByteArray& path, int mode)
     return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
 }
 
-// Why the file cannot be replaced or created, or an empty text when nothing
-// stands in the way. Checked beforehand so that the reason is the system's
-// own and nothing on the disk is touched when it fails.
-QString CreateFailureReason(const QString& target)
+// What stands in the way of writing the target, checked beforehand so that
+// the reason is the system's own and nothing on the disk is touched when it
+// fails.
+struct Target
 {
-    const QByteArray file = QFile::encodeName(target);
+    QByteArray name;
+    QString folder;
+    bool exists = false;
     struct stat status{};
-    if (::stat(file.constData(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            return SystemErrorDescription(EISDIR);
-        if (!S_ISREG(status.st_mode))
-            return QStringLiteral("Not a regular file");
-        if (!IsAccessible(file, W_OK))
-            return SystemErrorDescription(errno);
+    bool folderTakesNewFiles = false;
+    QString failure; // empty when nothing stands in the way
+};
+
+Target Examine(const QString& target)
+{
+    Target examined;
+    examined.name = QFile::encodeName(target);
+    examined.folder = QFileInfo(target).absolutePath();
+    if (::stat(examined.name.constData(), &examined.status) == 0) {
+        examined.exists = true;
+        if (S_ISDIR(examined.status.st_mode)) {
+            examined.failure = SystemErrorDescription(EISDIR);
+            return examined;
+        }
+        if (!S_ISREG(examined.status.st_mode)) {
+            examined.failure = QStringLiteral("Not a regular file");
+            return examined;
+        }
+        if (!IsAccessible(examined.name, W_OK)) {
+            examined.failure = SystemErrorDescription(errno);
+            return examined;
+        }
     } else if (errno != ENOENT) {
-        return SystemErrorDescription(errno);
+        examined.failure = SystemErrorDescription(errno);
+        return examined;
     }
-    // The new content goes to a temporary file beside the target, renamed over
-    // it at the end, so the folder itself must take new files.
-    const QString folderPath = QFileInfo(target).absolutePath();
-    const QByteArray folder = QFile::encodeName(folderPath);
-    if (::stat(folder.constData(), &status) != 0)
-        return SystemErrorDescription(errno);
-    if (!S_ISDIR(status.st_mode))
-        return SystemErrorDescription(ENOTDIR);
-    if (!IsAccessible(folder, W_OK | X_OK)) {
+    const QByteArray folder = QFile::encodeName(examined.folder);
+    struct stat folderStatus{};
+    if (::stat(folder.constData(), &folderStatus) != 0) {
+        examined.failure = SystemErrorDescription(errno);
+        return examined;
+    }
+    if (!S_ISDIR(folderStatus.st_mode)) {
+        examined.failure = SystemErrorDescription(ENOTDIR);
+        return examined;
+    }
+    examined.folderTakesNewFiles = IsAccessible(folder, W_OK | X_OK);
+    // A file that exists can still be written in place.
+    if (!examined.folderTakesNewFiles && !examined.exists) {
         if (errno != EACCES)
-            return SystemErrorDescription(errno);
-        return QStringLiteral("%1: the folder \"%2\" does not allow new files")
-            .arg(SystemErrorDescription(EACCES), folderPath);
+            examined.failure = SystemErrorDescription(errno);
+        else
+            examined.failure = QStringLiteral("%1: the folder \"%2\" does not allow new files")
+                                   .arg(SystemErrorDescription(EACCES), examined.folder);
     }
-    return {};
+    return examined;
 }
 
 // Creates an empty file with a short random name in the folder, so that the
@@ -127,8 +155,9 @@ bool WriteEverything(int descriptor, QByteArrayView bytes)
 {
     const char* next = bytes.data();
     qsizetype left = bytes.size();
+    off_t offset = 0;
     while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, size_t(left));
+        const ssize_t written = ::pwrite(descriptor, next, size_t(left), offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -136,8 +165,191 @@ bool WriteEverything(int descriptor, QByteArrayView bytes)
         }
         next += written;
         left -= written;
+        offset += written;
     }
     return true;
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// The names in a list that the system gives as names ended by zeros.
+std::vector<std::string> SplitNames(const std::string& list)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = list.find('\0', start);
+        names.push_back(list.substr(start, end - start));
+        start = end == std::string::npos ? list.size() : end + 1;
+    }
+    return names;
+}
+
+// Calls call(buffer, size) with a buffer that grows until the value fits; the
+// system's sizes may change between the call that asks and the one that reads.
+template <typename Read> bool ReadGrowing(std::string& value, Read call)
+{
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(std::size_t(size));
+        const ssize_t got = call(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(std::size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// Every extended attribute of the file (the access control list among them);
+// false when they cannot all be read. A file system without them has none.
+bool ReadAttributes(const QByteArray& path, Attributes& attributes)
+{
+    std::string list;
+    if (!ReadGrowing(list, [&](char* buffer, std::size_t size) {
+            return ::listxattr(path.constData(), buffer, size);
+        }))
+        return errno == ENOTSUP;
+    for (const std::string& name : SplitNames(list)) {
+        std::string value;
+        if (!ReadGrowing(value, [&](char* buffer, std::size_t size) {
+                return ::getxattr(path.constData(), name.c_str(), buffer, size);
+            }))
+            return false;
+        attributes.emplace(name, std::move(value));
+    }
+    return true;
+}
+
+// Gives the open file exactly these attributes; false when it cannot take
+// them all.
+bool TakeAttributes(int descriptor, const Attributes& attributes)
+{
+    std::string list;
+    if (!ReadGrowing(list, [&](char* buffer, std::size_t size) {
+            return ::flistxattr(descriptor, buffer, size);
+        }))
+        return errno == ENOTSUP && attributes.empty();
+    for (const std::string& name : SplitNames(list)) {
+        if (attributes.count(name) == 0 && ::fremovexattr(descriptor, name.c_str()) != 0)
+            return false;
+    }
+    for (const auto& [name, value] : attributes) {
+        if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Makes the new open file the same file as the old one: its owner, group,
+// attributes and mode, in this order because a change of owner clears the
+// set-id bits and an access control list sets the group's. False when it
+// cannot take one of them.
+bool BecomeSameFile(int descriptor, const QByteArray& oldName, const struct stat& old)
+{
+    Attributes attributes;
+    if (!ReadAttributes(oldName, attributes))
+        return false;
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0)
+        return false;
+    if ((status.st_uid != old.st_uid || status.st_gid != old.st_gid) &&
+        ::fchown(descriptor, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (!TakeAttributes(descriptor, attributes) || ::fchmod(descriptor, old.st_mode & 07777) != 0)
+        return false;
+    // The system may drop a set-id bit silently.
+    return ::fstat(descriptor, &status) == 0 && status.st_uid == old.st_uid &&
+           status.st_gid == old.st_gid && (status.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Flushes the folder, so that a rename in it survives a power cut. A folder
+// that cannot be opened for reading, or a file system that does not flush
+// folders, is left to the system.
+void FlushFolder(const QString& folder)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    const int flushed = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (flushed != 0 && error != EINVAL)
+        ThrowWriteError(error);
+}
+
+// Writes the bytes to a new file beside the target and renames it over the
+// target. False, with nothing changed on the disk, when the target exists and
+// the new file cannot be made the same file as the old one.
+bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByteArrayView bytes)
+{
+    QByteArray temporaryName;
+    int descriptor = CreateTemporary(target.folder, temporaryName);
+    if (descriptor < 0) {
+        if (target.exists)
+            return false;
+        ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
+    }
+    auto discard = qScopeGuard([&] {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ::unlink(temporaryName.constData());
+    });
+    if (target.exists && !BecomeSameFile(descriptor, target.name, target.status))
+        return false;
+
+    if (!WriteEverything(descriptor, bytes) || ::fsync(descriptor) != 0)
+        ThrowWriteError(errno);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        ThrowWriteError(errno);
+    if (::rename(temporaryName.constData(), target.name.constData()) != 0)
+        ThrowWriteError(errno);
+    discard.dismiss();
+    FlushFolder(target.folder);
+    return true;
+}
+
+// Writes the bytes over the old content of the target, which keeps its inode
+// and with it everything that makes it the user's file. The space is reserved
+// first where the file system can, so that a full disk fails before the first
+// byte is written.
+void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayView bytes)
+{
+    int descriptor = ::open(target.name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
+    auto closeAtEnd = qScopeGuard([&] {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0)
+        ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
+    if (!S_ISREG(status.st_mode))
+        ThrowCannotCreate(absolutePath, QStringLiteral("Not a regular file"));
+
+    const off_t size = off_t(bytes.size());
+    if (size > status.st_size && ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        const int error = errno;
+        if (error != EOPNOTSUPP && error != ENOSYS) {
+            // Some file systems keep what they reserved before they ran out.
+            ::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size,
+                        size - status.st_size);
+            ThrowWriteError(error);
+        }
+    }
+    if (!WriteEverything(descriptor, bytes) || ::ftruncate(descriptor, size) != 0 ||
+        ::fsync(descriptor) != 0)
+        ThrowWriteError(errno);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        ThrowWriteError(errno);
 }
 
 } // namespace
@@ -145,34 +357,12 @@ bool WriteEverything(int descriptor, QByteArrayView bytes)
 void SaveResultText(const QString& path, QByteArrayView bytes)
 {
     const QString absolutePath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString target = LinkTarget(absolutePath);
+    const Target target = Examine(LinkTarget(absolutePath));
+    if (!target.failure.isEmpty())
+        ThrowCannotCreate(absolutePath, target.failure);
 
-    if (const QString failure = CreateFailureReason(target); !failure.isEmpty())
-        ThrowCannotCreate(absolutePath, failure);
-
-    const QByteArray targetName = QFile::encodeName(target);
-    struct stat old{};
-    const bool replacing = ::stat(targetName.constData(), &old) == 0;
-
-    QByteArray temporaryName;
-    int descriptor = CreateTemporary(QFileInfo(target).absolutePath(), temporaryName);
-    if (descriptor < 0)
-        ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
-    auto discard = qScopeGuard([&] {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        ::unlink(temporaryName.constData());
-    });
-
-    if (replacing && ::fchmod(descriptor, old.st_mode & 0777) != 0)
-        ThrowWriteError(errno);
-    if (!WriteEverything(descriptor, bytes) || ::fsync(descriptor) != 0)
-        ThrowWriteError(errno);
-    const int closed = ::close(descriptor);
-    descriptor = -1;
-    if (closed != 0)
-        ThrowWriteError(errno);
-    if (::rename(temporaryName.constData(), targetName.constData()) != 0)
-        ThrowWriteError(errno);
-    discard.dismiss();
+    const bool keepsOnlyInPlace =
+        target.exists && (target.status.st_nlink > 1 || !target.folderTakesNewFiles);
+    if (keepsOnlyInPlace || !ReplaceWithNewFile(absolutePath, target, bytes))
+        WriteInPlace(absolutePath, target, bytes);
 }

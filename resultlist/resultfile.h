@@ -4,11 +4,19 @@
 #include <QString>
 
 // Writes the bytes to the file at path (relative paths against the current
-// folder), replacing it only once every byte has been written: on any failure
-// the old file stays exactly as it was and no temporary file is left behind.
-// A symbolic link stays a link and its target is written. A target that is
-// not a regular file (a folder, a device) is refused. A replaced file keeps
-// its permission bits; a new one gets 0666 less the umask.
+// folder). A symbolic link stays a link and its target is written. A target
+// that is not a regular file (a folder, a device) is refused.
+//
+// The saved file stays the user's file: the same owner, group, mode, links,
+// access control list and extended attributes. The new content goes to a new
+// file beside the old one, made the same file as the old one and renamed over
+// it once every byte is on the disk; on any failure the old file stays exactly
+// as it was and no temporary file is left behind. Where the new file cannot be
+// made the same (a second hard link, an owner, group or attribute that it may
+// not take, a folder that takes no new files), the old file is written in
+// place: its space is reserved first, so that a full disk or quota fails
+// before anything is written, but a crash in the middle of the write leaves it
+// part old, part new. A new file gets 0666 less the umask.
 //
 // Failures throw std::runtime_error with a UTF-8 message:
 //   "Cannot create file \"<absolute path>\". <the system's description>"

@@ -375,28 +375,25 @@ void ResultListHandlersTests::failedSaveReportsKeepsTheOldFileAndReusesThePath()
 }
 
 // Faults that a plain test folder cannot show: each row runs in a private
-// mount namespace on a small tmpfs, the permission rows as the user nobody
-// (root ignores permissions and the sticky bit).
+// mount namespace on a small tmpfs, the permission row as the user nobody
+// (root ignores permissions).
 void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved_data()
 {
-    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
     QTest::addColumn<bool>("fillDisk");
     QTest::addColumn<bool>("asNobody");
-    QTest::addColumn<QString>("expected"); // {path} and {folder} stand for the real ones
+    QTest::addColumn<QString>("expected"); // {path} stands for the real one
 
-    QTest::newRow("full disk") << 0755 << true << false
+    QTest::newRow("full disk") << 0666 << true << false
                                << QStringLiteral("Stream write error. %1.").arg(strerror(ENOSPC));
-    QTest::newRow("read-only folder, writable file")
-        << 0555 << false << true
-        << QStringLiteral("Cannot create file \"{path}\". Permission denied: the folder "
-                          "\"{folder}\" does not allow new files.");
-    QTest::newRow("sticky folder, writable file of another owner")
-        << 01777 << false << true << QStringLiteral("Stream write error. %1.").arg(strerror(EPERM));
+    QTest::newRow("read-only file")
+        << 0444 << false << true
+        << QStringLiteral("Cannot create file \"{path}\". %1.").arg(strerror(EACCES));
 }
 
 void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
 {
-    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
     QFETCH(bool, fillDisk);
     QFETCH(bool, asNobody);
     QFETCH(QString, expected);
@@ -419,10 +416,10 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
     const QByteArray old = LetterFLine.repeated(20);
     QVERIFY(folder.mkdir(QStringLiteral("shared")));
     QVERIFY(WriteAll(path, old));
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)), 0);
     if (fillDisk)
         QVERIFY(FillDisk(folder));
-    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
 
     for (int i = 0; i < 10; ++i)
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
@@ -437,7 +434,7 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
         save(path);
     }
     QTRY_COMPARE(error.count, 1);
-    QCOMPARE(error.text, QString(expected).replace("{path}", path).replace("{folder}", shared));
+    QCOMPARE(error.text, QString(expected).replace("{path}", path));
     QCOMPARE(ReadAll(path), old);
     QCOMPARE(Entries(shared), QStringList{"font"});
     QCOMPARE(state->ListChanged, std::uint8_t(1));

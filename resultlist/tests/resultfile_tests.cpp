@@ -12,22 +12,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace TestSupport;
 
 namespace {
-
-// Set in the copy of this executable that runs as the unprivileged user, to
-// tell it to do the inner half.
-constexpr char UnprivilegedFolderVariable[] = "PIXORANTE_TEST_UNPRIVILEGED_FOLDER";
-
-const QStringList AsNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 
 QByteArray Records(int count)
 {
@@ -86,10 +83,8 @@ private slots:
     void symbolicLinkStaysLink();
     void refusesTarget_data();
     void refusesTarget();
-    void unwritableForUnprivilegedUser_data();
-    void unwritableForUnprivilegedUser();
-    void fullDiskKeepsOldFile_data();
-    void fullDiskKeepsOldFile();
+    void keepsTheUsersFile_data();
+    void keepsTheUsersFile();
 };
 
 void ResultFileTests::writesExactlyTheBytes_data()
@@ -328,126 +323,367 @@ void ResultFileTests::refusesTarget()
     }
 }
 
-// Root ignores permissions and the sticky bit, so these run as the user nobody,
-// against a folder and file that root owns.
-void ResultFileTests::unwritableForUnprivilegedUser_data()
-{
-    QTest::addColumn<int>("folderMode");
-    QTest::addColumn<bool>("oldExists");
-    QTest::addColumn<int>("fileMode");
-    QTest::addColumn<QString>("reason"); // "folder", "file" or "replace"
+namespace {
 
-    QTest::newRow("read-only folder, writable file") << 0555 << true << 0666 << "folder";
-    QTest::newRow("writable folder, read-only file") << 0777 << true << 0444 << "file";
-    QTest::newRow("read-only folder, new file") << 0555 << false << 0 << "folder";
-    QTest::newRow("sticky folder, writable file of another owner")
-        << 01777 << true << 0666 << "replace";
+// Who saves, and who else owns files: numeric ids that need no entry in the
+// user database. The saving user belongs to the shared group.
+struct Identity
+{
+    uid_t uid;
+    gid_t gid;
+};
+constexpr Identity Root{0, 0};
+constexpr Identity User{60001, 60001};
+constexpr Identity Other{60002, 60002};
+constexpr gid_t SharedGroup = 60010;
+const QStringList AsUser = {"--reuid=60001", "--regid=60001", "--groups=60010"};
+
+// Set in the copy of this executable that saves as the user, to the path it
+// saves to.
+constexpr char SaveAsUserVariable[] = "PIXORANTE_TEST_SAVE_AS_USER";
+
+enum class Setup {
+    OwnFileOfSharedGroup,
+    MemberFileOfSharedGroup,
+    OtherUsersFile,
+    HardLinkedFile,
+    FolderTakingNoNewFiles,
+    AccessListAndAttribute,
+    LinkToOtherUsersFile,
+    StickyFolderOtherUsersFile,
+    ReadOnlyFile,
+    NewFileInFolderTakingNoNewFiles,
+};
+
+enum class Disk { Large, FillsDuringSave, FullBefore };
+
+// Gives the file at path an owner, a group and a mode; the system's reason
+// when it cannot.
+QString Give(const QString& path, uid_t uid, gid_t gid, int mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::lchown(name.constData(), uid, gid) != 0 || ::chmod(name.constData(), mode_t(mode)) != 0)
+        return path + ": " + QString::fromLocal8Bit(strerror(errno));
+    return {};
 }
 
-void ResultFileTests::unwritableForUnprivilegedUser()
+// A POSIX access control list, in the form the system stores it: the owner
+// and the other user may read and write, the group may read.
+QByteArray AccessList()
 {
-    QFETCH(int, folderMode);
-    QFETCH(bool, oldExists);
-    QFETCH(int, fileMode);
-    QFETCH(QString, reason);
-    const QByteArray old = Records(4);
+    QByteArray list;
+    const auto append32 = [&](quint32 value) {
+        list.append(reinterpret_cast<const char*>(&value), 4);
+    };
+    const auto entry = [&](quint16 tag, quint16 permissions, quint32 id) {
+        list.append(reinterpret_cast<const char*>(&tag), 2);
+        list.append(reinterpret_cast<const char*>(&permissions), 2);
+        append32(id);
+    };
+    constexpr quint32 NoId = 0xFFFFFFFF;
+    append32(2);               // version
+    entry(0x01, 6, NoId);      // the owner
+    entry(0x02, 6, Other.uid); // the other user
+    entry(0x04, 4, NoId);      // the group
+    entry(0x10, 6, NoId);      // the mask
+    entry(0x20, 0, NoId);      // everybody else
+    return list;
+}
 
-    if (qEnvironmentVariableIsSet(UnprivilegedFolderVariable)) {
-        const QString folder = qEnvironmentVariable(UnprivilegedFolderVariable);
-        const QString path = QDir(folder).filePath("font");
-        const QString expected =
-            reason == "folder"
-                ? CannotCreate(path, QStringLiteral("Permission denied: the folder \"%1\" does "
-                                                    "not allow new files")
-                                         .arg(folder))
-            : reason == "file" ? CannotCreate(path, EACCES)
-                               : QStringLiteral("Stream write error. ") + strerror(EPERM);
-        QCOMPARE(SaveError(path, Records(1)), expected);
+// Makes the folder's content for the case: the file "font" (or no file),
+// owned and linked as the case says. The folder itself is the saver's,
+// unless the case says otherwise. The system's reason when it cannot.
+QString MakeCase(const QString& folder, Setup setup, Identity saver, const QByteArray& old)
+{
+    const QString font = folder + "/font";
+    if (setup != Setup::NewFileInFolderTakingNoNewFiles && !WriteAll(font, old))
+        return font + ": cannot write";
+    QString problem;
+    switch (setup) {
+    case Setup::OwnFileOfSharedGroup:
+        problem = Give(font, saver.uid, SharedGroup, 0660);
+        break;
+    case Setup::MemberFileOfSharedGroup:
+        problem = Give(font, Other.uid, SharedGroup, 0660);
+        break;
+    case Setup::OtherUsersFile:
+    case Setup::LinkToOtherUsersFile:
+        problem = Give(font, Other.uid, Other.gid, 0666);
+        if (problem.isEmpty() && setup == Setup::LinkToOtherUsersFile &&
+            !QFile::link("font", folder + "/link"))
+            problem = "cannot make the link";
+        break;
+    case Setup::HardLinkedFile:
+        problem = Give(font, saver.uid, saver.gid, 0644);
+        if (problem.isEmpty() && ::link(QFile::encodeName(font).constData(),
+                                        QFile::encodeName(folder + "/second").constData()) != 0)
+            problem = "cannot make the second link: " + QString::fromLocal8Bit(strerror(errno));
+        break;
+    case Setup::FolderTakingNoNewFiles:
+        problem = Give(font, saver.uid, saver.gid, 0644);
+        break;
+    case Setup::AccessListAndAttribute: {
+        problem = Give(font, saver.uid, saver.gid, 0640);
+        const QByteArray name = QFile::encodeName(font);
+        const QByteArray list = AccessList();
+        if (problem.isEmpty() &&
+            (::setxattr(name.constData(), "system.posix_acl_access", list.constData(),
+                        size_t(list.size()), 0) != 0 ||
+             ::setxattr(name.constData(), "user.pixorante", "kept", 4, 0) != 0))
+            return QStringLiteral("SKIP: this file system takes no access control list or "
+                                  "attribute: ") +
+                   QString::fromLocal8Bit(strerror(errno));
+        break;
+    }
+    case Setup::StickyFolderOtherUsersFile:
+        problem = Give(font, Other.uid, Other.gid, 0666);
+        break;
+    case Setup::ReadOnlyFile:
+        problem = Give(font, saver.uid, saver.gid, 0444);
+        break;
+    case Setup::NewFileInFolderTakingNoNewFiles:
+        break;
+    }
+    if (!problem.isEmpty())
+        return problem;
+    switch (setup) {
+    case Setup::FolderTakingNoNewFiles:
+    case Setup::NewFileInFolderTakingNoNewFiles:
+        return Give(folder, Root.uid, Root.gid, 0555);
+    case Setup::StickyFolderOtherUsersFile:
+        return Give(folder, Root.uid, Root.gid, 01777);
+    default:
+        return Give(folder, saver.uid, saver.gid, 0755);
+    }
+}
+
+// What makes a file the user's file, beside its content.
+struct FileState
+{
+    bool exists = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    QMap<QByteArray, QByteArray> attributes;
+    QByteArray content;
+
+    bool operator==(const FileState& other) const
+    {
+        return exists == other.exists && uid == other.uid && gid == other.gid &&
+               mode == other.mode && links == other.links && attributes == other.attributes &&
+               content == other.content;
+    }
+};
+
+char* toString(const FileState& state)
+{
+    QStringList attributes;
+    for (auto it = state.attributes.cbegin(); it != state.attributes.cend(); ++it)
+        attributes << QString::fromLatin1(it.key() + '=' + it.value().toHex());
+    return qstrdup(qPrintable(
+        !state.exists ? QStringLiteral("no file")
+                      : QStringLiteral("owner %1, group %2, mode %3, %4 links, attributes {%5}, "
+                                       "%6 bytes")
+                            .arg(state.uid)
+                            .arg(state.gid)
+                            .arg(state.mode, 0, 8)
+                            .arg(state.links)
+                            .arg(attributes.join(", "))
+                            .arg(state.content.size())));
+}
+
+FileState StateOf(const QString& path)
+{
+    FileState state;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status{};
+    if (::stat(name.constData(), &status) != 0)
+        return state;
+    state = {true, status.st_uid, status.st_gid, mode_t(status.st_mode & 07777), status.st_nlink,
+             {},   ReadAll(path)};
+    char names[4096];
+    const ssize_t length = ::listxattr(name.constData(), names, sizeof names);
+    for (ssize_t start = 0; start < length;) {
+        const QByteArray attribute(names + start);
+        char value[4096];
+        const ssize_t size =
+            ::getxattr(name.constData(), attribute.constData(), value, sizeof value);
+        state.attributes.insert(attribute,
+                                size < 0 ? QByteArray("<unreadable>") : QByteArray(value, size));
+        start += attribute.size() + 1;
+    }
+    return state;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Disk)
+
+// A save keeps the file what it is: its owner, group, mode, links and
+// attributes, whoever saves it, and changes nothing when it fails. Every case
+// runs as root and as a user who is not root; root passes every permission
+// check, so only the user meets the refusals. The disk cases run on a small
+// tmpfs in a private mount namespace.
+void ResultFileTests::keepsTheUsersFile_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Disk>("disk");
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<QString>("failure"); // "", "file", "folder" or "disk"
+
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        Disk disk;
+        const char* userFailure;
+        const char* rootFailure;
+    };
+    const Case cases[] = {
+        {"own file of a shared group", Setup::OwnFileOfSharedGroup, Disk::Large, "", ""},
+        {"another member's file of a shared group", Setup::MemberFileOfSharedGroup, Disk::Large, "",
+         ""},
+        {"another user's file", Setup::OtherUsersFile, Disk::Large, "", ""},
+        {"hard-linked file", Setup::HardLinkedFile, Disk::Large, "", ""},
+        {"writable file in a folder that takes no new files", Setup::FolderTakingNoNewFiles,
+         Disk::Large, "", ""},
+        {"file with an access control list and an attribute", Setup::AccessListAndAttribute,
+         Disk::Large, "", ""},
+        {"symbolic link to another user's file", Setup::LinkToOtherUsersFile, Disk::Large, "", ""},
+        {"another user's file in a sticky folder", Setup::StickyFolderOtherUsersFile, Disk::Large,
+         "", ""},
+        {"read-only file", Setup::ReadOnlyFile, Disk::Large, "file", ""},
+        {"new file in a folder that takes no new files", Setup::NewFileInFolderTakingNoNewFiles,
+         Disk::Large, "folder", ""},
+        {"own file, the disk fills", Setup::OwnFileOfSharedGroup, Disk::FillsDuringSave, "disk",
+         "disk"},
+        {"another user's file, the disk fills", Setup::OtherUsersFile, Disk::FillsDuringSave,
+         "disk", "disk"},
+        {"hard-linked file, the disk fills", Setup::HardLinkedFile, Disk::FillsDuringSave, "disk",
+         "disk"},
+        {"own file, the disk is full", Setup::OwnFileOfSharedGroup, Disk::FullBefore, "disk",
+         "disk"},
+        {"hard-linked file, the disk is full", Setup::HardLinkedFile, Disk::FullBefore, "disk",
+         "disk"},
+    };
+    for (const bool asRoot : {true, false}) {
+        for (const Case& row : cases)
+            QTest::addRow("%s, as %s", row.name, asRoot ? "root" : "a user")
+                << row.setup << row.disk << asRoot
+                << QString::fromLatin1(asRoot ? row.rootFailure : row.userFailure);
+    }
+}
+
+void ResultFileTests::keepsTheUsersFile()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Disk, disk);
+    QFETCH(bool, asRoot);
+    QFETCH(QString, failure);
+    const QByteArray old = Records(20);
+    const QByteArray text = disk == Disk::Large ? Records(30) : Records(3000); // 264,000 bytes
+    const auto expectedError = [&](const QString& path) {
+        if (failure == "file")
+            return CannotCreate(path, EACCES);
+        if (failure == "folder")
+            return CannotCreate(path,
+                                QStringLiteral("Permission denied: the folder \"%1\" does not "
+                                               "allow new files")
+                                    .arg(QFileInfo(path).absolutePath()));
+        if (failure == "disk")
+            return QStringLiteral("Stream write error. ") + strerror(ENOSPC);
+        return QString();
+    };
+
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        const QString path = qEnvironmentVariable(SaveAsUserVariable);
+        QCOMPARE(SaveError(path, text), expectedError(path));
         return;
     }
-
     if (::geteuid() != 0)
-        QSKIP("needs root, to run the case as the user nobody (root ignores permissions)");
+        QSKIP("needs root, to give files to other users and to save as one");
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty())
+    if (!asRoot && setpriv.isEmpty())
         QSKIP("setpriv (util-linux) is not installed");
+    if (disk != Disk::Large && !qEnvironmentVariableIsSet(PrivateMountsVariable)) {
+        const PrivateMountsRun inside = RunRowInPrivateMounts();
+        if (!inside.skipReason.isEmpty())
+            QSKIP(qPrintable(inside.skipReason));
+        QVERIFY2(inside.failure.isEmpty(), qPrintable(inside.failure));
+        return;
+    }
 
     QTemporaryDir base;
     QVERIFY(base.isValid());
-    QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
-    const QString folder = base.filePath("folder");
-    const QString path = base.filePath("folder/font");
-    QVERIFY(QDir().mkdir(folder));
-    if (oldExists) {
-        QVERIFY(WriteAll(path, old));
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), fileMode) == 0);
-    }
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderMode) == 0);
-
-    const ChildRun probe = RunSelf(setpriv, AsNobody, {"-functions"});
-    if (probe.exitCode != 0)
-        QSKIP(qPrintable("the user nobody cannot run this test executable: " + probe.output));
-
-    const ChildRun run =
-        RunSelf(setpriv, AsNobody,
-                {QStringLiteral("unwritableForUnprivilegedUser:") + QTest::currentDataTag()},
-                UnprivilegedFolderVariable, folder);
-    QVERIFY2(run.exitCode == 0, run.output.constData());
-    QVERIFY2(run.output.contains("PASS   : ResultFileTests::unwritableForUnprivilegedUser"),
-             run.output.constData());
-
-    QCOMPARE(Entries(folder), oldExists ? QStringList{"font"} : QStringList{});
-    if (oldExists)
-        QCOMPARE(ReadAll(path), old);
-}
-
-void ResultFileTests::fullDiskKeepsOldFile_data()
-{
-    QTest::addColumn<bool>("fillFirst");
-
-    QTest::newRow("the new text fits only in part") << false;
-    QTest::newRow("the disk is already full") << true;
-}
-
-void ResultFileTests::fullDiskKeepsOldFile()
-{
-    QFETCH(bool, fillFirst);
-
-    if (qEnvironmentVariableIsSet(PrivateMountsVariable)) {
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
-        const QByteArray mountPath = QFile::encodeName(mountPoint.path());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    QString folder = base.filePath("folder");
+    std::optional<QScopeGuard<std::function<void()>>> unmount;
+    if (disk != Disk::Large) {
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray mountPath = QFile::encodeName(folder);
         if (const QString problem = MountSmallDisk(mountPath); !problem.isEmpty())
             QSKIP(qPrintable(problem));
-        const auto unmount = qScopeGuard([&] { ::umount2(mountPath.constData(), MNT_DETACH); });
+        unmount.emplace([mountPath] { ::umount2(mountPath.constData(), MNT_DETACH); });
+        folder += "/saver";
+    }
+    QVERIFY(QDir().mkdir(folder));
+    const Identity saver = asRoot ? Root : User;
+    if (const QString problem = MakeCase(folder, setup, saver, old); !problem.isEmpty()) {
+        if (problem.startsWith("SKIP: "))
+            QSKIP(qPrintable(problem));
+        QFAIL(qPrintable(problem));
+    }
+    // The filler lies in the disk's root folder, beside the saver's own.
+    if (disk == Disk::FullBefore)
+        QVERIFY(FillDisk(QDir(base.filePath("folder"))));
 
-        const QString path = mountPoint.filePath("font");
-        const QByteArray old = Records(20);
-        QVERIFY(WriteAll(path, old));
-        QStringList expectedEntries{"font"};
-        if (fillFirst) {
-            QVERIFY(FillDisk(QDir(mountPoint.path())));
-            expectedEntries.append("filler");
-            expectedEntries.sort();
-        }
-        struct statvfs before{};
-        QCOMPARE(::statvfs(mountPath.constData(), &before), 0);
+    const QString path = folder + (setup == Setup::LinkToOtherUsersFile ? QStringLiteral("/link")
+                                                                        : QStringLiteral("/font"));
+    const QString font = folder + "/font";
+    const QString second = folder + "/second";
+    const QStringList entriesBefore = Entries(folder);
+    const FileState before = StateOf(font);
+    const FileState secondBefore = StateOf(second);
+    struct statvfs diskBefore{};
+    QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskBefore), 0);
 
-        const QByteArray text = Records(3000); // 264,000 bytes: more than the disk holds
-        QCOMPARE(SaveError(path, text), QStringLiteral("Stream write error. ") + strerror(ENOSPC));
-
-        QCOMPARE(ReadAll(path), old);
-        QCOMPARE(Entries(mountPoint.path()), expectedEntries);
-        struct statvfs after{};
-        QCOMPARE(::statvfs(mountPath.constData(), &after), 0);
-        QCOMPARE(after.f_bfree, before.f_bfree);
-        return;
+    if (asRoot) {
+        QCOMPARE(SaveError(path, text), expectedError(path));
+    } else {
+        const ChildRun run = RunSelf(
+            setpriv, AsUser, {QStringLiteral("keepsTheUsersFile:") + QTest::currentDataTag()},
+            SaveAsUserVariable, path);
+        QVERIFY2(run.exitCode == 0 &&
+                     run.output.contains("PASS   : ResultFileTests::keepsTheUsersFile"),
+                 run.output.constData());
     }
 
-    const PrivateMountsRun inside = RunRowInPrivateMounts();
-    if (!inside.skipReason.isEmpty())
-        QSKIP(qPrintable(inside.skipReason));
-    QVERIFY2(inside.failure.isEmpty(), qPrintable(inside.failure));
+    if (!failure.isEmpty()) {
+        QCOMPARE(StateOf(font), before);
+        QCOMPARE(StateOf(second), secondBefore);
+        QCOMPARE(Entries(folder), entriesBefore);
+        struct statvfs diskAfter{};
+        QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskAfter), 0);
+        QCOMPARE(diskAfter.f_bfree, diskBefore.f_bfree);
+        return;
+    }
+    if (!before.exists) {
+        const FileState created = StateOf(font);
+        QCOMPARE(created.uid, saver.uid);
+        QCOMPARE(created.content, text);
+        QCOMPARE(Entries(folder), QStringList(entriesBefore) << "font");
+        return;
+    }
+    FileState expected = before;
+    expected.content = text;
+    QCOMPARE(StateOf(font), expected);
+    if (secondBefore.exists)
+        QCOMPARE(StateOf(second), expected);
+    QCOMPARE(Entries(folder), entriesBefore);
+    if (setup == Setup::LinkToOtherUsersFile)
+        QCOMPARE(LinkText(path), QStringLiteral("font"));
 }
 
 QTEST_GUILESS_MAIN(ResultFileTests)
