@@ -96,11 +96,21 @@ QByteArray TenMegabytes()
     return bytes;
 }
 
-void SaveTenMegabytes(benchmark::State& state)
+// A second hard link keeps the save on its path in place.
+void SaveTenMegabytes(benchmark::State& state, bool hardLinked)
 {
     QTemporaryDir folder;
     const QByteArray bytes = TenMegabytes();
     const QString path = folder.filePath("font");
+    if (hardLinked) {
+        SaveResultText(path, bytes);
+        if (!QFile::exists(path) ||
+            ::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(folder.filePath("second")).constData()) != 0) {
+            state.SkipWithError("cannot make a second hard link");
+            return;
+        }
+    }
     for (auto _ : state)
         SaveResultText(path, bytes);
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
@@ -258,7 +268,8 @@ BENCHMARK_CAPTURE(AddOnList, ScrolledHandlerAlone, ScrolledListRecords, AddTimin
     ->Apply(AddRuns);
 BENCHMARK_CAPTURE(AddOnList, LongHandlerAlone, LongListRecords, AddTiming::HandlerAlone)
     ->Apply(AddRuns);
-BENCHMARK(SaveTenMegabytes)->Apply(SaveRuns);
+BENCHMARK_CAPTURE(SaveTenMegabytes, ThroughNewFile, false)->Apply(SaveRuns);
+BENCHMARK_CAPTURE(SaveTenMegabytes, InPlace, true)->Apply(SaveRuns);
 BENCHMARK_CAPTURE(PlainWriteTenMegabytes, Unsynced, false)->Apply(SaveRuns);
 BENCHMARK_CAPTURE(PlainWriteTenMegabytes, Synced, true)->Apply(SaveRuns);
 
@@ -303,10 +314,12 @@ void PrintSummary(const std::map<std::string, double>& seconds)
 {
     PrintRatio(seconds, "Add until drawn: 10,000 records vs an empty list",
                "AddOnList/LongUntilDrawn", "AddOnEmptyList/UntilDrawn", 1.5);
-    PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes",
+    PrintRatio(seconds, "save 10 MB vs plain write", "SaveTenMegabytes/ThroughNewFile",
                "PlainWriteTenMegabytes/Unsynced", 2.0);
-    PrintRatio(seconds, "save 10 MB vs plain write and fdatasync", "SaveTenMegabytes",
-               "PlainWriteTenMegabytes/Synced", 2.0);
+    PrintRatio(seconds, "save 10 MB vs plain write and fdatasync",
+               "SaveTenMegabytes/ThroughNewFile", "PlainWriteTenMegabytes/Synced", 2.0);
+    PrintRatio(seconds, "  breakdown: save 10 MB in place vs plain write and fdatasync",
+               "SaveTenMegabytes/InPlace", "PlainWriteTenMegabytes/Synced", 0);
     PrintRatio(seconds, "paste 1 MB of LF text vs bare control, CR LF lines", "Paste/ListLf1MB",
                "Paste/BareCrLf1MB", 3.0);
     PrintRatio(seconds, "paste one 1 MB line vs bare control, CR LF lines", "Paste/ListOneLine1MB",
