@@ -18,10 +18,22 @@ done < <(find . \( -path './build*' -o -path ./.git \) -prune -o \
               \( -name '*.cpp' -o -name '*.h' \) -type f -print0 | sort -z)
 [ ${#files[@]} -gt 0 ] || { echo "no C++ sources found" >&2; exit 1; }
 
+# A file that differs is named by clang-format's own violation warnings; any
+# other failure (a file it cannot read, a crash) is its own error, shown as is.
 drifting=()
+failed=0
 for file in "${files[@]}"; do
-    "$formatter" --dry-run --Werror "$file" 2>/dev/null || drifting+=("$file")
+    if ! report=$("$formatter" --dry-run --Werror "$file" 2>&1); then
+        if grep -q -- '-Wclang-format-violations' <<<"$report"; then
+            drifting+=("$file")
+        else
+            echo "$formatter failed on $file:" >&2
+            printf '%s\n' "$report" >&2
+            failed=1
+        fi
+    fi
 done
+[ "$failed" -eq 0 ] || exit 1
 if [ ${#drifting[@]} -ne 0 ]; then
     echo "${#drifting[@]} of ${#files[@]} files differ from .clang-format; format them with:"
     printf '    %s -i %s\n' "$formatter" "${drifting[@]}"
