@@ -15,6 +15,7 @@ struct GlyphCells
     static constexpr int CellCount = Columns * Rows;
 
     GlyphCells() = default;
+    ~GlyphCells() = default;
     GlyphCells(const GlyphCells&) = delete;
     GlyphCells& operator=(const GlyphCells&) = delete;
 
@@ -23,15 +24,15 @@ struct GlyphCells
 
 // Where cell (column, row) lies in GlyphCells::cells, and back: the one place
 // that knows the cells are stored row by row.
-inline constexpr int GlyphCellIndex(int column, int row)
+constexpr int GlyphCellIndex(int column, int row)
 {
     return row * GlyphCells::Columns + column;
 }
-inline constexpr int GlyphCellColumn(int index)
+constexpr int GlyphCellColumn(int index)
 {
     return index % GlyphCells::Columns;
 }
-inline constexpr int GlyphCellRow(int index)
+constexpr int GlyphCellRow(int index)
 {
     return index / GlyphCells::Columns;
 }

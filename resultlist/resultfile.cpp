@@ -233,7 +233,7 @@ bool TakeAttributes(int descriptor, const Attributes& attributes)
         }))
         return errno == ENOTSUP && attributes.empty();
     for (const std::string& name : SplitNames(list)) {
-        if (attributes.count(name) == 0 && ::fremovexattr(descriptor, name.c_str()) != 0)
+        if (!attributes.contains(name) && ::fremovexattr(descriptor, name.c_str()) != 0)
             return false;
     }
     for (const auto& [name, value] : attributes) {
@@ -333,7 +333,7 @@ void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayV
     if (!S_ISREG(status.st_mode))
         ThrowCannotCreate(absolutePath, QStringLiteral("Not a regular file"));
 
-    const off_t size = off_t(bytes.size());
+    const auto size = off_t(bytes.size());
     if (size > status.st_size && ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
         const int error = errno;
         if (error != EOPNOTSUPP && error != ENOSYS) {
