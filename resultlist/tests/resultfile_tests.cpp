@@ -664,9 +664,12 @@ void ResultFileTests::keepsTheUsersFile()
         QCOMPARE(StateOf(font), before);
         QCOMPARE(StateOf(second), secondBefore);
         QCOMPARE(Entries(folder), entriesBefore);
-        struct statvfs diskAfter{};
-        QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskAfter), 0);
-        QCOMPARE(diskAfter.f_bfree, diskBefore.f_bfree);
+        // Only the private disk has no other writer.
+        if (disk != Disk::Large) {
+            struct statvfs diskAfter{};
+            QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskAfter), 0);
+            QCOMPARE(diskAfter.f_bfree, diskBefore.f_bfree);
+        }
         return;
     }
     if (!before.exists) {
