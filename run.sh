@@ -12,8 +12,6 @@ cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_BUILD_TESTS=OFF \
       -DPIXORANTE_REQUIRE_ALL=OFF >/dev/null
 cmake --build build-run -j "$(nproc)"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "pixorante: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); cannot open the window." >&2
-    exit 1
-fi
+# Where no display is reachable the program says so itself, in one line and
+# with status 1.
 exec build-run/mfUnit/pixorante "$@"

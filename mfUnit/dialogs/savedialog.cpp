@@ -6,6 +6,8 @@ const QString TSaveDialog::NameFilter = QStringLiteral("Все файлы (*.*) 
 
 void TSaveDialog::configure(QFileDialog& dialog) const
 {
+    if (!lastState.isEmpty())
+        dialog.restoreState(lastState);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -22,6 +24,7 @@ bool TSaveDialog::Execute(QWidget* owner)
     QFileDialog dialog(owner);
     configure(dialog);
     const int result = dialog.exec();
+    lastState = dialog.saveState();
     // After the replace question the window manager may leave no window active;
     // the owner's window asks for it back, so that the keyboard works at once.
     if (owner)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QFileDialog;
@@ -21,10 +22,17 @@ public:
     // or failed, and FileName stays as it was.
     bool Execute(QWidget* owner);
 
-    // Gives a dialog the settings above and the starting selection.
+    // Gives a dialog the settings above, the last dialog's state and the
+    // starting selection.
     void configure(QFileDialog& dialog) const;
 
     // The filter: the last pair of parentheses is the pattern applied, the
     // rest the name shown.
     static const QString NameFilter;
+
+private:
+    // The last dialog's saveState(): its folder history, view and sidebar.
+    // The run keeps them here; Qt would keep them in the user's settings,
+    // which the application sets aside.
+    QByteArray lastState;
 };

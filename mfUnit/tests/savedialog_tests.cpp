@@ -1,3 +1,4 @@
+#include "application.h"
 #include "savedialog.h"
 #include "testsupport.h"
 
@@ -9,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,12 +55,21 @@ class SaveDialogTests : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void settings();
     void showsTheFilterAndListsEveryFile();
     void execute_data();
     void execute();
     void opensAgainWithTheLastConfirmedPath();
+    void carriesItsHistoryToTheNextDialog();
 };
+
+// As in the program: Qt keeps nothing in the user's settings, so that what
+// one dialog hands the next is TSaveDialog's own doing.
+void SaveDialogTests::initTestCase()
+{
+    TApplication::keepNoSettings();
+}
 
 void SaveDialogTests::settings()
 {
@@ -193,6 +204,40 @@ void SaveDialogTests::opensAgainWithTheLastConfirmedPath()
     QCOMPARE(startingSelections[2], folder.filePath("first"));
     QCOMPARE(startingSelections[3], folder.filePath("second"));
     QCOMPARE(saveDialog.FileName, folder.filePath("second"));
+}
+
+// Each dialog's last folder joins the history of the next, which opens in
+// the last of them, cancelled dialogs included; no settings hold any of it.
+void SaveDialogTests::carriesItsHistoryToTheNextDialog()
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(first.isValid() && second.isValid());
+    QWidget owner;
+    owner.show();
+    TSaveDialog saveDialog;
+
+    for (const QString& folder : {first.path(), second.path()}) {
+        WhenModal<QFileDialog>([folder](QFileDialog* dialog) {
+            dialog->setDirectory(folder);
+            dialog->reject();
+        });
+        QVERIFY(!saveDialog.Execute(&owner));
+    }
+    QStringList history;
+    QString directory;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        history = dialog->history();
+        directory = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QVERIFY(!saveDialog.Execute(&owner));
+
+    QVERIFY2(history.contains(first.path()) && history.contains(second.path()),
+             qPrintable(history.join(", ")));
+    QCOMPARE(directory, second.path());
+    const QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    QCOMPARE(qtSettings.childGroups(), QStringList());
 }
 
 QTEST_MAIN(SaveDialogTests)

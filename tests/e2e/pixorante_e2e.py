@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -73,10 +74,11 @@ class Suite:
         self.editors = []
         self.compositors = []
 
-    def start_editor(self, name):
+    def start_editor(self, name, **env):
+        """Starts the editor, with env added to the desktop's environment."""
         editor = EditorWindow(self.desktop, self.program, self.workdir, name)
         self.editors.append(editor)
-        editor.start()
+        editor.start(**env)
         return editor
 
     def stop_editors(self):
@@ -348,6 +350,33 @@ def save_to_a_new_file_and_over_an_existing_one(suite):
     # Saved: closing asks nothing.
     editor.close_from_desktop()
     editor.wait_exit()
+
+
+@scenario
+def saves_leave_an_empty_home_empty(suite):
+    """The program keeps no settings and writes only the files the user
+    names: with a home of its own, empty, and no XDG folder named, two saves
+    through the dialog (the second opens with the first one's state) leave
+    that home empty. Qt's dialog would keep its folders in
+    ~/.config/QtProject.conf."""
+    home = tempfile.mkdtemp(prefix="empty-home-", dir=os.path.join(suite.workdir, "session"))
+    editor = suite.start_editor("empty-home", HOME=home)
+    editor.keys("space")
+    glyph = with_cell(EMPTY, 0, 0)
+    editor.click("btnAdd")
+    first = suite.path("empty-home-first.txt")
+    suite.save_as(editor, first)
+    suite.expect_file(first, glyph_record(glyph))
+    editor.click("btnAdd")
+    second = suite.path("empty-home-second.txt")
+    suite.save_as(editor, second)
+    suite.expect_file(second, glyph_record(glyph) * 2)
+    editor.close_from_desktop()
+    editor.wait_exit()
+    left = sorted(os.path.relpath(os.path.join(folder, name), home)
+                  for folder, folders, files in os.walk(home) for name in folders + files)
+    if left:
+        raise E2EFailure(f"the program left {left} in its empty home {home}")
 
 
 @scenario

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The program started where no window can open: with neither DISPLAY nor
+WAYLAND_DISPLAY set, and on Wayland with WAYLAND_DISPLAY naming a socket
+that does not exist. Each start must end with status 1 and one line on
+standard error that names both variables and their values, none of Qt's
+advice to reinstall, and no core file in its working folder, although the
+core size limit is raised for it. Needs no display of its own.
+
+    no_display.py --program BUILD/mfUnit/pixorante --workdir DIR
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MISSING_SOCKET = "pixorante-no-such-compositor"
+
+
+def allow_core_files():
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
+def start(program, folder, **variables):
+    """Runs the program in folder with none of the caller's desktop, the
+    runtime folder its own."""
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=folder)
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("QT_", "XDG_", "WAYLAND_", "DBUS_"))
+           and name not in ("DISPLAY", "XAUTHORITY")}
+    env.update(HOME=runtime, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(variables)
+    return env, subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60, preexec_fn=allow_core_files)
+
+
+def problems(env, result, folder):
+    found = []
+    if result.returncode != 1:
+        status = (f"signal {-result.returncode}" if result.returncode < 0
+                  else f"status {result.returncode}")
+        found.append(f"ended with {status}, expected status 1")
+    err = result.stderr.decode(errors="replace")
+    lines = err.splitlines()
+    if len(lines) != 1 or not err.endswith("\n"):
+        found.append(f"standard error holds {len(lines)} lines, expected one")
+    elif not lines[0].startswith("pixorante: "):
+        found.append("the line does not start with 'pixorante: '")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        told = f'{name}="{env[name]}"' if name in env else f"{name} unset"
+        if not re.search(rf"(?<![A-Z_]){re.escape(told)}", err):
+            found.append(f"standard error does not say {told}")
+    if "reinstall" in err.lower():
+        found.append("standard error gives Qt's advice to reinstall")
+    cores = [name for name in os.listdir(folder) if name.startswith("core")]
+    if cores:
+        found.append(f"left {', '.join(cores)} in its working folder")
+    if found:
+        found.append(f"standard error: {err!r}")
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True, help="emptied first")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    workdir = os.path.abspath(args.workdir)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    limit = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    with open("/proc/sys/kernel/core_pattern") as pattern:
+        print(f"core size limit {'unlimited' if limit == resource.RLIM_INFINITY else limit}, "
+              f"core_pattern {pattern.read().strip()!r}")
+
+    cases = [
+        ("no-display-variables", {}),
+        ("wayland-missing-socket", {"QT_QPA_PLATFORM": "wayland",
+                                    "WAYLAND_DISPLAY": MISSING_SOCKET}),
+    ]
+    failed = 0
+    for name, variables in cases:
+        folder = os.path.join(workdir, name)
+        os.makedirs(folder)
+        env, result = start(program, folder, **variables)
+        found = problems(env, result, folder)
+        if found:
+            failed += 1
+            print(f"FAIL {name}:\n  " + "\n  ".join(found))
+        else:
+            print(f"PASS {name}: {result.stderr.decode().strip()}")
+    print(f"{len(cases) - failed} passed, {failed} failed, 0 skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
