@@ -21,8 +21,18 @@ struct HeldMessage
     QString text;
 };
 
-std::mutex heldMutex;
-std::vector<HeldMessage> heldMessages;
+// The messages held back while the application object is made.
+struct HeldMessages
+{
+    std::mutex mutex;
+    std::vector<HeldMessage> messages;
+};
+
+HeldMessages& Held()
+{
+    static HeldMessages held;
+    return held;
+}
 
 std::string Described(const char* variable)
 {
@@ -48,9 +58,10 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (type == QtFatalMsg)
         EndWithoutDisplay();
     const auto copy = [](const char* from) { return from ? std::string(from) : std::string(); };
-    const std::lock_guard lock(heldMutex);
-    heldMessages.push_back(HeldMessage{type, copy(context.file), copy(context.function),
-                                       copy(context.category), context.line, text});
+    HeldMessages& held = Held();
+    const std::lock_guard lock(held.mutex);
+    held.messages.push_back(HeldMessage{type, copy(context.file), copy(context.function),
+                                        copy(context.category), context.line, text});
 }
 
 QtMessageHandler HoldMessages()
@@ -63,8 +74,8 @@ void PassHeldMessagesOn(QtMessageHandler previousHandler)
     qInstallMessageHandler(previousHandler);
     std::vector<HeldMessage> held;
     {
-        const std::lock_guard lock(heldMutex);
-        held.swap(heldMessages);
+        const std::lock_guard lock(Held().mutex);
+        held.swap(Held().messages);
     }
     const auto pointer = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     for (const HeldMessage& message : held) {

@@ -21,11 +21,16 @@ public:
     // Ends the process with status code once the event loop has returned and
     // the window is gone. On X11 and offscreen it returns code, for main to
     // return and tear everything down as usual. On Wayland it ends the process
-    // at once: Qt's Wayland client, tearing its connection down, stops one of
-    // its two reader threads while the other waits in a read that the first
-    // had prepared, and then waits for that thread forever. Nothing of ours is
-    // left by then; the compositor and the buses see the connections close.
-    int finish(int code);
+    // at once. Nothing of ours is left by then; the compositor and the buses
+    // see the connections close.
+    // Works around qtwayland's src/client/qwaylanddisplay.cpp (6.4 to 6.8):
+    // EventThread::run leaves its loop when waitForReading() sees it quitting,
+    // without cancelling the read that readAndDispatchEvents() prepared for
+    // it, so the frame queue's reader waits for that read forever and
+    // ~QWaylandDisplay waits for the reader. Remove it once run() cancels that
+    // read: tests/e2e/exit_when_starved.py then counts no hung run with finish
+    // returning code on Wayland too.
+    static int finish(int code);
 
     // Points every QSettings file that Qt names itself (the save dialog's
     // history and last folder, under "QtProject") below /dev/null, where no

@@ -31,5 +31,5 @@ int main(int argc, char* argv[])
         MainForm.show();
         code = application.exec();
     }
-    return application.finish(code);
+    return TApplication::finish(code);
 }

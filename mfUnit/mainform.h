@@ -30,31 +30,31 @@ public:
 
     // Components. XPManifest is kept under its name with the others; it does
     // nothing.
-    QObject* XPManifest;
-    TResultMemo* MemoResult;
-    QFrame* PanelL;
-    TDrawGrid* DrawGrid;
-    TSpeedButton* sbPaint;
-    TSpeedButton* sbErase;
-    QLabel* LabelPreview;
-    TImagePreview* ImagePreview;
-    QPushButton* btnAdd;
-    QPushButton* btnSave;
-    QPushButton* btnClearAll;
-    QPushButton* btnExit;
-    QFrame* LwrLine;
-    QFrame* PanelCP;
-    QLabel* LabelCP;
+    QObject* XPManifest = nullptr;
+    TResultMemo* MemoResult = nullptr;
+    QFrame* PanelL = nullptr;
+    TDrawGrid* DrawGrid = nullptr;
+    TSpeedButton* sbPaint = nullptr;
+    TSpeedButton* sbErase = nullptr;
+    QLabel* LabelPreview = nullptr;
+    TImagePreview* ImagePreview = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnClearAll = nullptr;
+    QPushButton* btnExit = nullptr;
+    QFrame* LwrLine = nullptr;
+    QFrame* PanelCP = nullptr;
+    QLabel* LabelCP = nullptr;
     TSaveDialog SaveDialog;
-    QMenu* PopupMenuDG;
-    QAction* NClear;
-    QAction* NPaint;
-    QAction* NEraser;
-    TSpeedButton* bmLeft;
-    TSpeedButton* bmRight;
-    QAction* NLine;
-    TSpeedButton* bmUp;
-    TSpeedButton* bmDown;
+    QMenu* PopupMenuDG = nullptr;
+    QAction* NClear = nullptr;
+    QAction* NPaint = nullptr;
+    QAction* NEraser = nullptr;
+    TSpeedButton* bmLeft = nullptr;
+    TSpeedButton* bmRight = nullptr;
+    QAction* NLine = nullptr;
+    TSpeedButton* bmUp = nullptr;
+    TSpeedButton* bmDown = nullptr;
 
     // Handlers.
     void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);

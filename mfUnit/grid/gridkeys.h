@@ -12,9 +12,12 @@ namespace GridKeys {
 enum class Action { MoveCurrentCell, OpenMenu, PassOn, TypeText, ShiftGlyph };
 struct Outcome
 {
-    Action action;
-    QPoint cell;   // the current cell afterwards
-    QPoint step{}; // ShiftGlyph: one cell left (-1, 0), right, up (0, -1) or down
+    Action action = Action::PassOn;
+    QPoint cell; // the current cell afterwards
+    // ShiftGlyph: one cell left (-1, 0), right, up (0, -1) or down. The
+    // initializer spares the outcomes without a step GCC's
+    // -Wmissing-field-initializers.
+    QPoint step{}; // NOLINT(readability-redundant-member-init)
 };
 Outcome OutcomeOfKey(QPoint current, int key, Qt::KeyboardModifiers modifiers);
 
