@@ -1,28 +1,34 @@
-"""The private session the accessibility suites run in, and their run loop.
+"""The private session the accessibility suites run in.
 
-A suite re-runs itself under dbus-run-session, so that it has a D-Bus session
-bus of its own, and starts the accessibility bus on it: nothing it does
+A suite runs in a D-Bus session bus of its own (the runner re-runs it under
+dbus-run-session) and starts the accessibility bus on it: nothing it does
 reaches the caller's desktop or the caller's screen reader. The program runs
 on the end-to-end suite's X desktop and is started and found as there.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from editorwindow import TITLE, EditorWindow  # noqa: E402
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until  # noqa: E402
+from scenariorunner import Runner  # noqa: E402
+from xdesktop import (DESKTOP_TOOLS, E2EFailure, XDesktop, _die_with_parent,  # noqa: E402
+                      stop_process, wait_until)
 
-__all__ = ["TITLE", "E2EFailure", "Session", "cell_name", "main", "run_checks", "wait_until",
+__all__ = ["TITLE", "E2EFailure", "Session", "cell_name", "a11y_runner", "wait_until",
            "stop_process", "_die_with_parent"]
 
-PRIVATE_SESSION = "PIXORANTE_ATSPI_PRIVATE_SESSION"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+def a11y_runner(description, needs=()):
+    """The runner of a suite in a private session; its scenarios run in
+    order, each from where the one before left the program."""
+    return Runner(description, needs=DESKTOP_TOOLS + ("dbus-send", BUS_LAUNCHER) + tuple(needs),
+                  own_dbus_session=True, python_needs="gi")
 
 
 def cell_name(column, row, is_set):
@@ -58,59 +64,6 @@ class Session:
             service.stop()
         self.desktop.stop()
         self.bus.stop()
-
-
-def run_checks(session, checks):
-    """Starts the session and runs the checks in order, each from where the
-    one before left the program: (name, function, ends_run), where ends_run
-    says whether the later checks depend on this one passing. A check's
-    function may return what it saw, printed with its PASS. Gives the number
-    of failures."""
-    failures = 0
-    try:
-        session.start()
-        for name, function, ends_run in checks:
-            try:
-                seen = function()
-            except E2EFailure as failure:
-                failures += 1
-                print(f"FAIL {name}: {failure}", flush=True)
-                if ends_run:
-                    break
-            else:
-                print(f"PASS {name}" + (f": {seen}" if seen is not None else ""), flush=True)
-    except Exception:
-        failures += 1
-        traceback.print_exc()
-    finally:
-        session.stop()
-    return failures
-
-
-def main(script, description, run):
-    """A suite's command line: --program and --workdir; runs run(program,
-    workdir), which gives the number of failures, in a private session."""
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True)
-    args = parser.parse_args()
-    enter_private_session(script, args.program, args.workdir)
-    failures = run(args.program, args.workdir)
-    print("OK" if failures == 0 else f"{failures} FAILED", flush=True)
-    sys.exit(1 if failures else 0)
-
-
-def enter_private_session(script, program, workdir):
-    """Replaces this process with the script run again in a D-Bus session of
-    its own; returns at once when it already runs in one."""
-    if os.environ.get(PRIVATE_SESSION) == "1":
-        return
-    env = dict(os.environ, **{PRIVATE_SESSION: "1"})
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.execvpe("dbus-run-session",
-               ["dbus-run-session", "--", sys.executable, os.path.abspath(script),
-                "--program", os.path.abspath(program), "--workdir", os.path.abspath(workdir)],
-               env)
 
 
 class AccessibilityBus:

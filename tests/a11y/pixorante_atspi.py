@@ -10,12 +10,16 @@ cell follows the arrow keys and reports space, and the Alt+arrow shifts.
 
     pixorante_atspi.py --program BUILD/mfUnit/pixorante --workdir DIR
 
-It starts its own D-Bus session (dbus-run-session) unless it runs in one it
-started; it needs at-spi2-core, python3-gi and gir1.2-atspi-2.0 (Debian's own
+It runs itself in a D-Bus session of its own (dbus-run-session); it needs at-spi2-core, python3-gi and gir1.2-atspi-2.0 (Debian's own
 python3, for which python3-gi is built).
 """
 
-from a11ysession import TITLE, E2EFailure, Session, cell_name, main, run_checks, wait_until
+import os
+import sys
+
+from a11ysession import TITLE, E2EFailure, Session, a11y_runner, cell_name, wait_until
+
+runner = a11y_runner(__doc__)
 
 
 class Reader:
@@ -77,6 +81,7 @@ class Suite:
         self.reader = None
         self.grid = None
 
+    @runner.scenario(ends_run=True)
     def start(self):
         import gi
         gi.require_version("Atspi", "2.0")
@@ -93,7 +98,10 @@ class Suite:
         self.Atspi = Atspi
 
     # The checks, in order: later ones build on the state earlier ones left.
+    # The first four read the tree; the others work the grid that "table"
+    # found, each from where the one before left it.
 
+    @runner.scenario
     def roles(self):
         Role = self.Atspi.Role
         nodes = list(self.reader.walk(self.app))
@@ -106,6 +114,7 @@ class Suite:
         check(roles.count("panel") == 2 and "text" in roles,
               f"expected two panels and the list below the window, found {roles}")
 
+    @runner.scenario
     def names(self):
         Role = self.Atspi.Role
         seen = {(node.get_role(), node.get_name()) for _, node in self.reader.walk(self.app)}
@@ -122,6 +131,7 @@ class Suite:
                           and not node.get_name()})
         check(not unnamed, f"controls without a name: {unnamed}")
 
+    @runner.scenario(ends_run=True)
     def table(self):
         Role = self.Atspi.Role
         tables = [node for _, node in self.reader.walk(self.app) if node.get_role() == Role.TABLE]
@@ -161,6 +171,7 @@ class Suite:
                    lambda: f"focused {self.focused_cell()}, "
                            f"name {self.cell(column, row).get_name()!r}")
 
+    @runner.scenario(ends_run=True)
     def arrow_and_space(self):
         self.expect_focus_report(0, 0, False, "at start")
         self.reader.focus_events.clear()
@@ -173,6 +184,7 @@ class Suite:
         self.desktop.key("space")
         self.expect_focus_report(1, 0, True, "after space")
 
+    @runner.scenario(ends_run=True)
     def shift_keys(self):
         # Cell (1, 0) is set: Alt+Right moves it to (2, 0), Alt+Down to (2, 1).
         self.desktop.key("alt+Right")
@@ -187,6 +199,7 @@ class Suite:
         check(self.focused_cell() == (1, 0),
               f"the shifts moved the current cell to {self.focused_cell()}")
 
+    @runner.scenario
     def tab_reaches_the_buttons(self):
         Role = self.Atspi.Role
         self.reader.focus_events.clear()
@@ -197,21 +210,15 @@ class Suite:
                    lambda: f"focus events {self.reader.focus_events}")
 
 
-def run(program, workdir):
-    session = Session(program, workdir)
-    suite = Suite(session)
-    # The first four read the tree; the others work the grid that "table"
-    # found, each from where the one before left it.
-    return run_checks(session, [
-        ("start", suite.start, True),
-        ("roles", suite.roles, False),
-        ("names", suite.names, False),
-        ("table", suite.table, True),
-        ("arrow_and_space", suite.arrow_and_space, True),
-        ("shift_keys", suite.shift_keys, True),
-        ("tab_reaches_the_buttons", suite.tab_reaches_the_buttons, False),
-    ])
+@runner.setup
+def private_session(args):
+    session = Session(os.path.abspath(args.program), os.path.abspath(args.workdir))
+    try:
+        session.start()
+        yield Suite(session)
+    finally:
+        session.stop()
 
 
 if __name__ == "__main__":
-    main(__file__, __doc__.split("\n\n")[0], run)
+    sys.exit(runner.main())

@@ -18,14 +18,15 @@ import json
 import os
 import pty
 import re
-import shutil
 import subprocess
+import sys
 import threading
 import tty
 
-from a11ysession import (TITLE, E2EFailure, Session, _die_with_parent, cell_name, main,
-                         run_checks, stop_process, wait_until)
+from a11ysession import (TITLE, E2EFailure, Session, _die_with_parent, a11y_runner, cell_name,
+                         stop_process, wait_until)
 
+runner = a11y_runner(__doc__, needs=("orca",))
 GRID = "Полотно 8x14"
 
 # Orca's own defaults, but for what this machine lacks or the checks must not
@@ -123,8 +124,6 @@ class Orca:
         self._reader = None
 
     def start(self):
-        if shutil.which("orca") is None:
-            raise E2EFailure("orca is not installed (scripts/packages.sh)")
         prefs = os.path.join(self.desktop.home, "orca")
         os.makedirs(prefs, exist_ok=True)
         with open(os.path.join(prefs, "user-settings.conf"), "w") as file:
@@ -227,17 +226,35 @@ def step(session, orca, key, expected, after):
         raise
 
 
-def run(program, workdir):
+class OrcaSession:
+    def __init__(self, session, orca, orca_major):
+        self.session = session
+        self.orca = orca
+        self.steps = {after: (key, expected) for after, key, expected in steps(orca_major)}
+
+    def step(self, after):
+        key, expected = self.steps[after]
+        return step(self.session, self.orca, key, expected, after)
+
+
+@runner.setup
+def private_session(args):
     major = orca_major_version()
     print(f"Orca {major}", flush=True)
-    session = Session(program, workdir)
-    orca = Orca(session.desktop, workdir)
+    session = Session(os.path.abspath(args.program), os.path.abspath(args.workdir))
+    orca = Orca(session.desktop, session.desktop.workdir)
     session.services.append(orca)
-    return run_checks(session, [
-        (after, lambda key=key, expected=expected, after=after:
-         step(session, orca, key, expected, after), True)
-        for after, key, expected in steps(major)])
+    try:
+        session.start()
+        yield OrcaSession(session, orca, major)
+    finally:
+        session.stop()
+
+
+# Every Orca takes the same steps; only what it says differs.
+for each_after, _, _ in steps(orca_major=0):
+    runner.add(each_after, lambda context, after=each_after: context.step(after), ends_run=True)
 
 
 if __name__ == "__main__":
-    main(__file__, __doc__.split("\n\n")[0], run)
+    sys.exit(runner.main())

@@ -11,19 +11,17 @@ Qt draws at a fractional scale on Wayland (wp_fractional_scale_v1) from 6.5
 on; with an older Qt this exits 77 (skipped) and says so.
 """
 
-import argparse
 import json
 import math
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import time
 
 from editorwindow import EMPTY, LETTER_F, cell_set
+from scenariorunner import Runner
 from waylanddesktop import NestedKWin
-from xdesktop import E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until
+from xdesktop import DESKTOP_TOOLS, E2EFailure, XDesktop, _die_with_parent, stop_process, wait_until
 
 SCALES = (1.25, 1.5)
 BLACK, WHITE, GREEN, SILVER = b"\0\0\0", b"\xff\xff\xff", b"\0\x80\0", b"\xc0\xc0\xc0"
@@ -31,6 +29,9 @@ COLUMNS, ROWS = 8, 14
 # Logical offsets from the grid's outer top left corner (the border) to a
 # box that holds the preview at either zoom, and nothing else white or black.
 PREVIEW_AREA = (54, 138, 34, 36)
+runner = Runner(__doc__, needs=DESKTOP_TOOLS + ("kwin_wayland",))
+runner.parser.add_argument("--qt-version", help="the Qt the program is built with (required "
+                                                "but with --list)")
 
 
 class ScaledKWin(NestedKWin):
@@ -303,44 +304,40 @@ def preview_at(grid, scale):
     return (grid.left - grid.line + round(61 * scale), grid.top - grid.line + round(148 * scale))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True)
-    parser.add_argument("--qt-version", required=True, help="the Qt the program is built with")
-    args = parser.parse_args()
+@runner.skip_when
+def qt_draws_fractional_scales(args):
+    if not args.qt_version:
+        runner.parser.error("--qt-version is required")
     version = tuple(int(part) for part in args.qt_version.split(".")[:2])
     if version < (6, 5):
-        print(f"SKIP: Qt {args.qt_version} draws only at whole scales on Wayland; fractional "
-              f"scales (wp_fractional_scale_v1) need Qt 6.5 or later")
-        return 77
-    for tool in ("Xvfb", "openbox", "xdotool", "xwd", "kwin_wayland"):
-        if shutil.which(tool) is None:
-            print(f"SKIP: {tool} is missing; scripts/packages.sh names its package")
-            return 77
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
-    workdir = os.path.abspath(args.workdir)
-    shutil.rmtree(workdir, ignore_errors=True)
-    os.makedirs(workdir)
-    desktop = XDesktop(workdir, screen="1280x800x24")
-    failed = 0
+        return (f"Qt {args.qt_version} draws only at whole scales on Wayland; fractional "
+                f"scales (wp_fractional_scale_v1) need Qt 6.5 or later")
+    return None
+
+
+class Desktop:
+    def __init__(self, args):
+        self.program = os.path.abspath(args.program)
+        self.workdir = os.path.abspath(args.workdir)
+        self.x = XDesktop(self.workdir, screen="1280x800x24")
+
+
+@runner.setup
+def x_desktop(args):
+    desktop = Desktop(args)
+    shutil.rmtree(desktop.workdir, ignore_errors=True)
+    os.makedirs(desktop.workdir)
     try:
-        desktop.start()
-        for scale in SCALES:
-            began = time.monotonic()
-            try:
-                run_at_scale(desktop, os.path.abspath(args.program), workdir, scale)
-            except E2EFailure as failure:
-                failed += 1
-                print(f"FAIL scale {scale:g} ({time.monotonic() - began:.1f} s): {failure}")
-            else:
-                print(f"PASS scale {scale:g} ({time.monotonic() - began:.1f} s)")
+        desktop.x.start()
+        yield desktop
     finally:
-        desktop.stop()
-    return 1 if failed else 0
+        desktop.x.stop()
+
+
+for each_scale in SCALES:
+    runner.add(f"scale_{each_scale:g}", lambda desktop, scale=each_scale:
+               run_at_scale(desktop.x, desktop.program, desktop.workdir, scale))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main())

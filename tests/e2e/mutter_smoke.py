@@ -11,18 +11,19 @@ proves that the program applies the compositor's maximize and restore
 (read from Qt's Wayland log), stays connected, gives its app id, and ends with status 0 when closed
 with nothing unsaved. Runs itself inside dbus-run-session."""
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
+from scenariorunner import Runner
 from xdesktop import E2EFailure as Failure
 from xdesktop import stop_process, wait_until
 
 XK = {"Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Up": 0xFF52, "Down": 0xFF54, "F4": 0xFFC1}
 APP_ID = "io.github.pixorante.Pixorante"
+runner = Runner(__doc__, needs=("mutter",), own_dbus_session=True, python_needs="dbus")
 
 
 class RemoteKeyboard:
@@ -47,7 +48,17 @@ class RemoteKeyboard:
             self.session.NotifyKeyboardKeysym(XK[name], False)
 
 
-def run(program, workdir):
+@runner.setup
+def empty_workdir(args):
+    workdir = os.path.abspath(args.workdir)
+    shutil.rmtree(workdir, ignore_errors=True)
+    os.makedirs(workdir)
+    yield os.path.abspath(args.program), workdir
+
+
+@runner.scenario
+def maximize_and_restore_keys_then_close(paths):
+    program, workdir = paths
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
     os.chmod(runtime, 0o700)
     env = {name: value for name, value in os.environ.items()
@@ -111,45 +122,10 @@ def run(program, workdir):
             raise Failure(f"the program ended with status {editor.returncode}: "
                           f"{output()[-600:]}")
         print("  closed with status 0")
-        return 0
     finally:
         for process in (editor, mutter):
             stop_process(process)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True)
-    parser.add_argument("--require-all", action="store_true",
-                        help="fail, instead of skipping (exit 77), when mutter is missing")
-    args = parser.parse_args()
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ or os.environ.get("PIXORANTE_OWN_BUS") != "1":
-        missing = [tool for tool in ("dbus-run-session", "mutter") if shutil.which(tool) is None]
-        if missing:
-            verdict = "FAIL" if args.require_all else "SKIP"
-            print(f"{verdict}: {', '.join(missing)} missing; scripts/packages.sh names the packages")
-            return 1 if args.require_all else 77
-        # python3-dbus belongs to the system's Python, which may not be this one.
-        python = sys.executable
-        if subprocess.call([python, "-c", "import dbus"], stderr=subprocess.DEVNULL) != 0:
-            python = "/usr/bin/python3"
-        return subprocess.call(["dbus-run-session", "--", python, __file__,
-                                "--program", args.program, "--workdir", args.workdir],
-                               env=dict(os.environ, PIXORANTE_OWN_BUS="1"),
-                               stdin=subprocess.DEVNULL)
-    workdir = os.path.abspath(args.workdir)
-    shutil.rmtree(workdir, ignore_errors=True)
-    os.makedirs(workdir)
-    try:
-        run(os.path.abspath(args.program), workdir)
-    except Failure as failure:
-        print(f"FAIL {failure}")
-        return 1
-    print("PASS mutter: maximize and restore keys, closed cleanly")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main())

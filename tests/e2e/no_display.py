@@ -9,7 +9,6 @@ core size limit is raised for it. Needs no display of its own.
     no_display.py --program BUILD/mfUnit/pixorante --workdir DIR
 """
 
-import argparse
 import os
 import re
 import resource
@@ -18,7 +17,11 @@ import subprocess
 import sys
 import tempfile
 
+from scenariorunner import Runner
+from xdesktop import E2EFailure
+
 MISSING_SOCKET = "pixorante-no-such-compositor"
+runner = Runner(__doc__)
 
 
 def allow_core_files():
@@ -28,15 +31,18 @@ def allow_core_files():
 
 def start(program, folder, **variables):
     """Runs the program in folder with none of the caller's desktop, the
-    runtime folder its own."""
-    runtime = tempfile.mkdtemp(prefix="runtime-", dir=folder)
-    env = {name: value for name, value in os.environ.items()
-           if not name.startswith(("QT_", "XDG_", "WAYLAND_", "DBUS_"))
-           and name not in ("DISPLAY", "XAUTHORITY")}
-    env.update(HOME=runtime, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    env.update(variables)
-    return env, subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=60, preexec_fn=allow_core_files)
+    runtime folder its own. That folder is a short path of the system's
+    temporary folder: a Wayland socket path may hold at most 107 bytes, and
+    libwayland says so on standard error when it is longer."""
+    with tempfile.TemporaryDirectory(prefix="pixorante-") as runtime:
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith(("QT_", "XDG_", "WAYLAND_", "DBUS_"))
+               and name not in ("DISPLAY", "XAUTHORITY")}
+        env.update(HOME=runtime, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.update(variables)
+        return env, subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=60,
+                                   preexec_fn=allow_core_files)
 
 
 def problems(env, result, folder):
@@ -65,13 +71,8 @@ def problems(env, result, folder):
     return found
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--workdir", required=True, help="emptied first")
-    args = parser.parse_args()
-    program = os.path.abspath(args.program)
+@runner.setup
+def empty_workdir(args):
     workdir = os.path.abspath(args.workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     os.makedirs(workdir)
@@ -79,26 +80,26 @@ def main():
     with open("/proc/sys/kernel/core_pattern") as pattern:
         print(f"core size limit {'unlimited' if limit == resource.RLIM_INFINITY else limit}, "
               f"core_pattern {pattern.read().strip()!r}")
+    yield os.path.abspath(args.program), workdir
 
-    cases = [
-        ("no-display-variables", {}),
-        ("wayland-missing-socket", {"QT_QPA_PLATFORM": "wayland",
-                                    "WAYLAND_DISPLAY": MISSING_SOCKET}),
-    ]
-    failed = 0
-    for name, variables in cases:
+
+def ends_with_one_line(name, variables):
+    def case(paths):
+        program, workdir = paths
         folder = os.path.join(workdir, name)
         os.makedirs(folder)
         env, result = start(program, folder, **variables)
         found = problems(env, result, folder)
         if found:
-            failed += 1
-            print(f"FAIL {name}:\n  " + "\n  ".join(found))
-        else:
-            print(f"PASS {name}: {result.stderr.decode().strip()}")
-    print(f"{len(cases) - failed} passed, {failed} failed, 0 skipped")
-    return 1 if failed else 0
+            raise E2EFailure("\n  ".join(found))
+        return result.stderr.decode().strip()
+    runner.add(name, case)
+
+
+ends_with_one_line("no-display-variables", {})
+ends_with_one_line("wayland-missing-socket", {"QT_QPA_PLATFORM": "wayland",
+                                              "WAYLAND_DISPLAY": MISSING_SOCKET})
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main())

@@ -10,37 +10,28 @@ The second form writes a picture of the window, framed by the window
 manager, with a drawn letter and a few lines in the list, for the README.
 """
 
-import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 from editorwindow import (CLIENT_SIZE, EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint,
                           EditorWindow, glyph_from_art, glyph_record)
+from scenariorunner import PACKAGES_HINT, Runner, end_on_signals
 from waylanddesktop import NestedKWin, NestedWeston, WaylandEditorWindow
-from xdesktop import E2EFailure, XDesktop, wait_until
+from xdesktop import DESKTOP_TOOLS, E2EFailure, XDesktop, wait_until
 
-SCENARIOS = []
 # Every scenario runs in the X desktop; a Wayland one also needs its compositor.
-X_TOOLS = ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop", "xclip")
+X_TOOLS = DESKTOP_TOOLS + ("xclip",)
+runner = Runner(__doc__, needs=X_TOOLS, group_option="--desktop")
 
 
 def scenario(function=None, *, compositor=None):
     """Registers a scenario; a Wayland one names its compositor's program."""
-    def register(function):
-        function.compositor = compositor
-        SCENARIOS.append(function)
-        return function
-    return register(function) if function else register
-
-
-def desktop_of(function):
-    return function.compositor or "openbox"
+    return runner.scenario(function, group=compositor or "openbox",
+                           needs=(compositor,) if compositor else ())
 
 
 def shifted_up(rows):
@@ -88,6 +79,27 @@ class Suite:
         for compositor in self.compositors:
             compositor.stop()
         self.compositors.clear()
+
+    def scenario_ended(self):
+        self.stop_editors()
+
+    def failure_details(self, name):
+        """A screenshot with the program's windows, and their output."""
+        folder = os.path.join(self.workdir, "failures")
+        os.makedirs(folder, exist_ok=True)
+        picture = os.path.join(folder, f"{name}.png")
+        try:
+            shot = self.desktop.screenshot()
+            for editor in self.editors:
+                shot = editor.picture_with_windows(shot)
+            shot.save_png(picture)
+        except Exception as shot_error:
+            picture = f"(no screenshot: {shot_error})"
+        yield f"screen: {picture}"
+        for editor in self.editors:
+            output = editor.output().strip()
+            if output:
+                yield f"program output: {output}"
 
     def path(self, name):
         return os.path.join(self.files, name)
@@ -666,114 +678,54 @@ def make_readme_screenshot(suite, out_path):
     print(f"wrote {out_path}: {shot.width}x{shot.height}")
 
 
-def run(args):
-    workdir = os.path.abspath(args.workdir)
+def clean_workdir(workdir):
     # Only the suite's own folders are emptied: the work folder may be one
     # that the caller also uses.
     for own in ("files", "failures", "c", "session"):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
-    failures_dir = os.path.join(workdir, "failures")
-    chosen = [s for s in SCENARIOS if (not args.only or s.__name__ in args.only)
-              and (not args.desktop or desktop_of(s) == args.desktop)]
-    if not chosen and not args.screenshot:
-        print("FAIL: no scenario chosen (--list names them)")
-        return 1
-    # A scenario whose programs are missing is skipped, or fails the suite
-    # under --require-all; the others run.
-    runnable = []
-    skipped = 0
-    missing_x = [tool for tool in X_TOOLS if shutil.which(tool) is None]
-    for function in chosen if not args.screenshot else []:
-        missing = missing_x + [tool for tool in [function.compositor]
-                               if tool and shutil.which(tool) is None]
-        if not missing:
-            runnable.append(function)
-            continue
-        reason = f"{', '.join(missing)} missing; scripts/packages.sh names the packages"
-        if args.require_all:
-            print(f"FAIL {function.__name__}: {reason}")
-            return 1
-        print(f"SKIP {function.__name__}: {reason}")
-        skipped += 1
-    if args.screenshot and missing_x:
-        print(f"FAIL: {', '.join(missing_x)} missing; scripts/packages.sh names the packages")
-        return 1
-    if not runnable and not args.screenshot:
-        print(f"0 passed, 0 failed, {skipped} skipped")
-        return 77
 
+
+@runner.setup
+def x_desktop(args):
+    workdir = os.path.abspath(args.workdir)
+    clean_workdir(workdir)
     desktop = XDesktop(workdir)
     suite = Suite(desktop, os.path.abspath(args.program), workdir)
     try:
         desktop.start()
-        print(f"Xvfb {desktop.display} with Openbox; work folder {workdir}")
-        if args.screenshot:
-            make_readme_screenshot(suite, os.path.abspath(args.screenshot))
-            return 0
-        passed = failed = 0
-        for function in runnable:
-            name = function.__name__
-            began = time.monotonic()
-            try:
-                function(suite)
-            except Exception as error:  # every failure is reported, then the next runs
-                failed += 1
-                os.makedirs(failures_dir, exist_ok=True)
-                picture = os.path.join(failures_dir, f"{name}.png")
-                try:
-                    shot = desktop.screenshot()
-                    for editor in suite.editors:
-                        shot = editor.picture_with_windows(shot)
-                    shot.save_png(picture)
-                except Exception as shot_error:
-                    picture = f"(no screenshot: {shot_error})"
-                detail = (str(error) if isinstance(error, E2EFailure)
-                          else traceback.format_exc())
-                print(f"FAIL {name} ({time.monotonic() - began:.1f} s)\n  {detail}\n"
-                      f"  screen: {picture}")
-                for editor in suite.editors:
-                    output = editor.output().strip()
-                    if output:
-                        print(f"  program output: {output}")
-            else:
-                passed += 1
-                print(f"PASS {name} ({time.monotonic() - began:.1f} s)")
-            finally:
-                suite.stop_editors()
-            sys.stdout.flush()
-        print(f"{passed} passed, {failed} failed, {skipped} skipped")
-        return 0 if failed == 0 and passed > 0 else 1
+        print(f"Xvfb {desktop.display} with Openbox; work folder {workdir}", flush=True)
+        yield suite
+    finally:
+        suite.stop_editors()
+        desktop.stop()
+
+
+def screenshot(args):
+    missing = [tool for tool in X_TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL: {', '.join(missing)} missing; {PACKAGES_HINT}")
+        return 1
+    workdir = os.path.abspath(args.workdir)
+    clean_workdir(workdir)
+    desktop = XDesktop(workdir)
+    suite = Suite(desktop, os.path.abspath(args.program), workdir)
+    end_on_signals()
+    try:
+        desktop.start()
+        make_readme_screenshot(suite, os.path.abspath(args.screenshot))
+        return 0
     finally:
         suite.stop_editors()
         desktop.stop()
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", help="the built pixorante (required but with --list)")
-    parser.add_argument("--workdir", help="folder for logs, files, failures (required but with "
-                                          "--list)")
-    parser.add_argument("--only", nargs="*", help="run only these scenarios")
-    parser.add_argument("--desktop", choices=sorted({desktop_of(s) for s in SCENARIOS}),
-                        help="run only the scenarios on this window manager or compositor")
-    parser.add_argument("--require-all", action="store_true",
-                        help="fail, instead of skipping (exit 77), when a scenario's programs "
-                             "are missing")
-    parser.add_argument("--screenshot", help="write the README picture here and stop")
-    parser.add_argument("--list", action="store_true", help="list the scenarios")
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(f"{s.__name__} ({desktop_of(s)})" for s in SCENARIOS))
-        return 0
-    if not args.program or not args.workdir:
-        parser.error("--program and --workdir are required")
-    # A signal ends the suite through the finally clauses, which end the
-    # program, the window manager and Xvfb.
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda signum, frame: sys.exit(128 + signum))
-    return run(args)
+    runner.parser.add_argument("--screenshot", help="write the README picture here and stop")
+    args = runner.parse_args()
+    if args.screenshot and not args.list:
+        return screenshot(args)
+    return runner.run(args)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,10 @@ import time
 import zlib
 
 
+# The programs XDesktop and the windows on it run.
+DESKTOP_TOOLS = ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop")
+
+
 class E2EFailure(Exception):
     """A check of the suite failed; the message says what was expected and seen."""
 
