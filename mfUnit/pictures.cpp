@@ -7,15 +7,16 @@ QImage ReadPicture(const QString& path)
 {
     QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
     reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    QImage image = reader.read();
+    if (image.isNull())
+        qFatal("cannot read the picture %s: %s", qPrintable(path),
+               qPrintable(reader.errorString()));
+    return image;
 }
 
 QPixmap LoadTransparentPicture(const QString& path)
 {
-    QImage image = ReadPicture(path);
-    if (image.isNull())
-        return {};
-    image = image.convertToFormat(QImage::Format_ARGB32);
+    QImage image = ReadPicture(path).convertToFormat(QImage::Format_ARGB32);
     const QRgb magenta = qRgb(255, 0, 255);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -28,8 +29,6 @@ QPixmap LoadTransparentPicture(const QString& path)
 
 QIcon PictureIcon(const QPixmap& picture)
 {
-    if (picture.isNull())
-        return {};
     QIcon icon(picture);
     QPixmap doubled =
         picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);

@@ -12,6 +12,5 @@ void TSpeedButton::setPicture(const QString& path)
 {
     const QPixmap picture = LoadTransparentPicture(path);
     setIcon(PictureIcon(picture));
-    if (!picture.isNull())
-        setIconSize(picture.size());
+    setIconSize(picture.size());
 }

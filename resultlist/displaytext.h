@@ -22,6 +22,11 @@ enum class LineBreak : std::uint8_t {
     None, // between two pieces of one long line
 };
 
+inline constexpr bool IsLoneBreak(LineBreak kind)
+{
+    return kind == LineBreak::LoneCr || kind == LineBreak::LoneLf;
+}
+
 // Lines longer than this are cut into pieces; the layout of one paragraph grows
 // faster than its length.
 inline constexpr qsizetype MaximumPieceLength = 1024;

@@ -9,26 +9,6 @@
 
 namespace {
 
-// The test's own oracle for a record's bytes: the value of a text of '0' and
-// '1' characters as upper-case hexadecimal, padded to at least two digits
-// ("01100110" gives "66").
-std::string RowBitsToHex(std::string_view rowBits)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::uint32_t value = 0;
-    for (char bit : rowBits)
-        value = value * 2 + (bit == '1' ? 1 : 0);
-
-    std::string hex;
-    do {
-        hex.insert(hex.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    if (hex.size() < 2)
-        hex.insert(hex.begin(), '0');
-    return hex;
-}
-
 using RowValues = std::array<std::uint8_t, GlyphCells::Rows>;
 
 void LoadRows(GlyphCells& glyph, const RowValues& rows)
@@ -94,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Glyph, LetterFShift,
                              return std::string(row.param.name);
                          });
 
+// A row's cells as a text of '0' and '1' from the left column, and the byte
+// that the record writes for it.
 struct RowBitsCase
 {
     const char* bits;
@@ -104,9 +86,20 @@ class RowBits : public testing::TestWithParam<RowBitsCase>
 {
 };
 
-TEST_P(RowBits, GiveUpperCaseTwoDigitHex)
+TEST_P(RowBits, GiveUpperCaseTwoDigitHexInTheirRowOfTheRecord)
 {
-    EXPECT_EQ(RowBitsToHex(GetParam().bits), GetParam().hex);
+    const std::string_view bits = GetParam().bits;
+    for (int row = 0; row < GlyphCells::Rows; ++row) {
+        GlyphCells glyph;
+        for (int column = 0; column < GlyphCells::Columns; ++column)
+            SetGlyphCell(glyph, column, row, bits[column] == '1' ? 1 : 0);
+        std::string expected = " {";
+        for (int other = 0; other < GlyphCells::Rows; ++other) {
+            expected += other == row ? std::string("0x") + GetParam().hex : std::string("0x00");
+            expected += other + 1 < GlyphCells::Rows ? ", " : "},\r";
+        }
+        EXPECT_EQ(EncodeGlyphRecord(glyph), expected) << "row " << row;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RowBitsCase{"00000000", "00"}, RowBitsCase{"10000000", "80"},
                     RowBitsCase{"00000001", "01"}, RowBitsCase{"01100110", "66"},
                     RowBitsCase{"11111110", "FE"}, RowBitsCase{"11111111", "FF"},
-                    RowBitsCase{"00001000", "08"}, RowBitsCase{"11000000", "C0"},
-                    RowBitsCase{"", "00"}, RowBitsCase{"111111111", "1FF"}));
+                    RowBitsCase{"00001000", "08"}, RowBitsCase{"11000000", "C0"}));
 
 struct RecordCase
 {

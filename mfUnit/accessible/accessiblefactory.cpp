@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace {
+
 QAccessibleInterface* CreateAccessibleInterface(const QString& className, QObject* object)
 {
     if (auto* grid = qobject_cast<TDrawGrid*>(object))
@@ -36,6 +38,8 @@ QAccessibleInterface* CreateAccessibleInterface(const QString& className, QObjec
     }
     return nullptr;
 }
+
+} // namespace
 
 void InstallAccessibleInterfaces()
 {

@@ -5,11 +5,9 @@
 #include <QWidget>
 #include <QWindow>
 
-TAccessibleGridCell::TAccessibleGridCell(TDrawGrid* grid, QPoint cell) : m_grid(grid), m_cell(cell)
-{
-}
+namespace {
 
-QString TAccessibleGridCell::cellName(QPoint cell, bool isSet)
+QString CellName(QPoint cell, bool isSet)
 {
     return QStringLiteral("Столбец %1, строка %2: %3")
         .arg(cell.x() + 1)
@@ -17,9 +15,22 @@ QString TAccessibleGridCell::cellName(QPoint cell, bool isSet)
         .arg(isSet ? QStringLiteral("закрашена") : QStringLiteral("пусто"));
 }
 
-QString TAccessibleGridCell::toggleActionName()
+// Works around Orca (orca/script_utilities.py, Utilities.hasMeaningfulToggleAction,
+// called by generator.py's _generateCellCheckedState): it speaks a table cell's
+// checked state only for an action named exactly "toggle" or its translation,
+// while Qt's QAccessibleActionInterface::toggleAction() is "Toggle" and Qt's
+// AT-SPI bridge (atspiadaptor.cpp, AtSpiAdaptor::actionInterface) passes names
+// on unchanged. Qt's own name will do once Orca compares without regard to case
+// or Qt reports the action as "toggle".
+QString ToggleActionName()
 {
     return QStringLiteral("toggle");
+}
+
+} // namespace
+
+TAccessibleGridCell::TAccessibleGridCell(TDrawGrid* grid, QPoint cell) : m_grid(grid), m_cell(cell)
+{
 }
 
 bool TAccessibleGridCell::isValid() const
@@ -67,7 +78,7 @@ QString TAccessibleGridCell::text(QAccessible::Text type) const
 {
     if (type != QAccessible::Name || !m_grid)
         return {};
-    return cellName(m_cell, m_grid->isCellSet(m_cell));
+    return CellName(m_cell, m_grid->isCellSet(m_cell));
 }
 
 void TAccessibleGridCell::setText(QAccessible::Text, const QString&) {}
@@ -154,12 +165,12 @@ QAccessibleInterface* TAccessibleGridCell::table() const
 
 QStringList TAccessibleGridCell::actionNames() const
 {
-    return {toggleActionName()};
+    return {ToggleActionName()};
 }
 
 void TAccessibleGridCell::doAction(const QString& actionName)
 {
-    if (m_grid && m_grid->isEnabled() && actionName == toggleActionName())
+    if (m_grid && m_grid->isEnabled() && actionName == ToggleActionName())
         m_grid->activateCell(m_cell);
 }
 

@@ -7,21 +7,15 @@
 class TDrawGrid;
 
 // One cell of the draw grid for assistive tools: named by its column and row
-// (counted from 1) and whether it is set, which is also its checked state. Its
-// one action does what space does on the current cell.
+// (counted from 1) and whether it is set ("Столбец 3, строка 5: закрашена"),
+// which is also its checked state. Its one action, "toggle", does what space
+// does on the current cell.
 class TAccessibleGridCell : public QAccessibleInterface,
                             public QAccessibleTableCellInterface,
                             public QAccessibleActionInterface
 {
 public:
     TAccessibleGridCell(TDrawGrid* grid, QPoint cell);
-
-    // The name a cell has, e.g. "Столбец 3, строка 5: закрашена".
-    static QString cellName(QPoint cell, bool isSet);
-    // "toggle", in lower case: Orca speaks a table cell's checked state only
-    // when the cell has an action of exactly this name, and Qt's own
-    // QAccessibleActionInterface::toggleAction() is "Toggle".
-    static QString toggleActionName();
 
     bool isValid() const override;
     QObject* object() const override;

@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+namespace {
+
 QString WithFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;
 }
+
+} // namespace
 
 void ShowDefaultErrorBox(const QString& message)
 {

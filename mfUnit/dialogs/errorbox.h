@@ -5,12 +5,10 @@
 #include <exception>
 #include <utility>
 
-// The message with a full stop appended when its last character sorts after
-// one; "abc" becomes "abc." while "abc!" and "abc " stay as they are.
-QString WithFullStop(const QString& message);
-
-// The application's default error box: the message with its full stop,
-// captioned with the application title, a stop icon and an OK button, modal.
+// The application's default error box, modal: the message, with a full stop
+// appended when its last character sorts after one ("abc" shows as "abc.",
+// while "abc!" and "abc " stay), captioned with the application title, with a
+// stop icon and an OK button.
 void ShowDefaultErrorBox(const QString& message);
 
 // Runs a handler and shows a std::exception that escapes it in the default

@@ -25,7 +25,6 @@ constexpr QColor GridColour{255, 255, 255};
 constexpr QColor LineColour{192, 192, 192};
 constexpr QColor BorderColour{0, 0, 0};
 
-constexpr int AutoStepInterval = 60;
 constexpr int WheelStep = 120;
 
 const QPoint ClientOrigin{GridGeometry::BorderWidth, GridGeometry::BorderWidth};

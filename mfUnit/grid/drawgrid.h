@@ -39,6 +39,10 @@ public:
     Q_DECLARE_FLAGS(DrawState, DrawStateFlag)
     Q_FLAG(DrawState)
 
+    // Milliseconds between two steps of the current cell toward a pointer
+    // held beyond the cells.
+    static constexpr int AutoStepInterval = 60;
+
     explicit TDrawGrid(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;

@@ -24,6 +24,7 @@ public:
 
     // Changes one pixel and schedules a repaint; points off the picture are ignored.
     void setPixel(int x, int y, const QColor& colour);
+    // Test seam: the picture itself, beside what the screen shows of it.
     const QImage& picture() const { return m_picture; }
 
 signals:

@@ -23,11 +23,6 @@ QTextCharFormat SeparatorFormat(LineBreak kind)
     return format;
 }
 
-bool IsLone(LineBreak kind)
-{
-    return kind == LineBreak::LoneCr || kind == LineBreak::LoneLf;
-}
-
 bool IsEmpty(const QTextBlock& block)
 {
     return block.length() == 1;
@@ -128,7 +123,7 @@ void ResultDocument::insertDisplayText(QTextCursor& cursor, const DisplayText& d
         display, [&](QStringView line) { cursor.insertText(line.toString()); },
         [&](LineBreak kind) {
             cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(kind));
-            if (IsLone(kind))
+            if (IsLoneBreak(kind))
                 m_mayHoldLoneBreaks = true;
         });
     cursor.endEditBlock();
@@ -188,7 +183,7 @@ void ResultDocument::normaliseLoneBreaks(QTextCursor& cursor)
     for (QTextBlock block = m_document->firstBlock().next(); block.isValid();
          block = block.next()) {
         const LineBreak kind = lineBreakBefore(block);
-        if (!IsLone(kind))
+        if (!IsLoneBreak(kind))
             continue;
         if (kind == LineBreak::LoneCr && IsEmpty(block)) {
             QTextBlock next = block.next();
@@ -231,7 +226,7 @@ bool ResultDocument::holdsLoneBreak(int from, int to) const
 {
     for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= to;
          block = block.next())
-        if (IsLone(lineBreakBefore(block)))
+        if (IsLoneBreak(lineBreakBefore(block)))
             return true;
     return false;
 }

@@ -69,8 +69,10 @@ public:
     bool isEditing() const { return m_editing; }
 
     // Lines that come in longer than this are held in pieces.
-    void setMaximumPieceLength(qsizetype length) { m_maximumPieceLength = length; }
     qsizetype maximumPieceLength() const { return m_maximumPieceLength; }
+    // Test seam: short pieces, so that tests and the fuzzer reach them with
+    // short text.
+    void setMaximumPieceLength(qsizetype length) { m_maximumPieceLength = length; }
 
 private:
     DisplayText displayBetween(int from, int to) const;

@@ -26,11 +26,6 @@ bool HoldsLineBreak(const QString& text)
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(LineBreakInDisplay));
 }
 
-bool IsLone(LineBreak kind)
-{
-    return kind == LineBreak::LoneCr || kind == LineBreak::LoneLf;
-}
-
 } // namespace
 
 TResultMemo::TResultMemo(QWidget* parent) : QPlainTextEdit(parent), m_document(document())
@@ -212,7 +207,7 @@ void TResultMemo::paintEvent(QPaintEvent* event)
         if (bounds.top() > bottom)
             break;
         const LineBreak kind = ResultDocument::lineBreakBefore(block.next());
-        if (block.next().isValid() && IsLone(kind))
+        if (block.next().isValid() && IsLoneBreak(kind))
             drawLoneBreakTag(painter, bounds.topLeft(), block, kind);
     }
 }

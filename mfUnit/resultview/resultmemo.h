@@ -32,6 +32,7 @@ public:
 
     // The whole text as the bytes that a save writes.
     QByteArray text() const { return m_document.text(); }
+    // Test seam: the fuzzer reads the bytes on either side of the caret.
     const ResultDocument& resultDocument() const { return m_document; }
     // Replaces the whole text.
     void setText(QByteArrayView bytes);
@@ -46,7 +47,8 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool modified) { m_modified = modified; }
 
-    // Lines that come in longer than this are held in pieces.
+    // Test seam: short pieces, so that tests and the fuzzer reach them with
+    // short text.
     void setMaximumPieceLength(qsizetype length) { m_document.setMaximumPieceLength(length); }
 
 protected:

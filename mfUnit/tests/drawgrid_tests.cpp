@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
 
@@ -198,28 +197,28 @@ public:
     QList<QPointF> positions;
 };
 
-// A popup menu for the grid that notes in `order` when it shows, and where it
-// showed; it closes itself once shown.
+// A popup menu for the grid that notes in `order` when it is open, and where
+// it opened; it is closed once open.
 struct WatchedMenu
 {
     explicit WatchedMenu(TDrawGrid* grid)
     {
         menu.addAction(QStringLiteral("Item"));
         grid->setPopupMenu(&menu);
-        QObject::connect(&menu, &QMenu::aboutToShow, &menu, [this] {
-            order << QStringLiteral("shown");
-            QTimer::singleShot(50, &menu, [this] {
-                order << (menu.isVisible() ? QStringLiteral("closing open menu")
-                                           : QStringLiteral("menu not open"));
-                position = menu.pos();
-                menu.close();
-            });
-        });
+        WhenModal<QMenu>(
+            [this](QMenu* shown) {
+                order << (shown == &menu ? QStringLiteral("menu open")
+                                         : QStringLiteral("another menu open"));
+                position = shown->pos();
+                shown->close();
+            },
+            answering.armed());
     }
 
     QMenu menu;
     QStringList order;
     QPoint position;
+    Answering answering;
 };
 
 // A left click on a device pixel of the grid window's grid must make `expected`
@@ -746,7 +745,7 @@ void DrawGridTests::doubleClickKeepsTheCurrentCell()
 
     // Beyond the cells no auto-step runs for this stroke either.
     QTest::mouseMove(grid, QPoint(200, 60));
-    QTest::qWait(200);
+    QTest::qWait(IntervalsWaitedOut * TDrawGrid::AutoStepInterval);
     QCOMPARE(grid->currentCell(), QPoint(1, 1));
     QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
     QVERIFY(GetGlyphCell(window->glyph, 5, 5));
@@ -818,7 +817,7 @@ void DrawGridTests::leftDragBeyondTheCells()
     QCOMPARE(moves.at(1).at(2).toInt(), outside.y() - 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(grid->currentCell(), finalCell, 3000);
-    QTest::qWait(200);
+    QTest::qWait(IntervalsWaitedOut * TDrawGrid::AutoStepInterval);
     QCOMPARE(grid->currentCell(), finalCell);
     QCOMPARE(moves.count(), 2);
     QCOMPARE(downs.count(), 1);
@@ -838,7 +837,7 @@ void DrawGridTests::leftDragBeyondTheCells()
 
     // After the release a pointer beyond the cells moves nothing.
     grid->setCurrentCell(QPoint(3, 3));
-    QTest::qWait(200);
+    QTest::qWait(IntervalsWaitedOut * TDrawGrid::AutoStepInterval);
     QCOMPARE(grid->currentCell(), QPoint(3, 3));
 }
 
@@ -868,8 +867,7 @@ void DrawGridTests::rightReleaseOpensTheMenuBeforeMouseUp()
 
     if (menuOpens) {
         QCOMPARE(watched.order,
-                 (QStringList{QStringLiteral("shown"), QStringLiteral("closing open menu"),
-                              QStringLiteral("mouseUp")}));
+                 (QStringList{QStringLiteral("menu open"), QStringLiteral("mouseUp")}));
         QCOMPARE(watched.position, grid->mapToGlobal(release));
     } else {
         QCOMPARE(watched.order, QStringList{QStringLiteral("mouseUp")});
@@ -914,8 +912,7 @@ void DrawGridTests::keyboardOpensTheMenuAtTheClientOrigin()
     }
 
     if (menuOpens) {
-        QCOMPARE(watched.order,
-                 (QStringList{QStringLiteral("shown"), QStringLiteral("closing open menu")}));
+        QCOMPARE(watched.order, QStringList{QStringLiteral("menu open")});
         QCOMPARE(watched.position, grid->mapToGlobal(QPoint(1, 1)));
     } else {
         QCOMPARE(watched.order, QStringList{});

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -17,22 +16,6 @@
 using namespace TestSupport;
 
 namespace {
-
-// Runs once the menu is up, from inside its own event loop; the handler must
-// close the menu. The timer belongs to the window, so it goes with it.
-void WhenMenuShown(QWidget* owner, std::function<void(QMenu*)> handle)
-{
-    auto* timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, handle] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr || !menu->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        handle(menu);
-    });
-    timer->start(5);
-}
 
 // A pointer movement with no button held; QTest would only move the cursor.
 void MoveWithoutButton(QWidget* widget, QPoint point)
@@ -149,16 +132,19 @@ void DrawingToolsTests::rightClickPaintsThenOpensMenu()
         QPoint place;
         QString difference = QStringLiteral("not looked at");
     } seen;
-    WhenMenuShown(form.get(), [this, &seen](QMenu* menu) {
-        seen.shown = menu == form->PopupMenuDG;
-        seen.paintEnabled = form->NPaint->isEnabled();
-        seen.eraserEnabled = form->NEraser->isEnabled();
-        seen.clearEnabled = form->NClear->isEnabled();
-        seen.painting = state->Painting;
-        seen.place = menu->pos();
-        seen.difference = GlyphDifference(*form, *state, WithCell({}, 4, 6));
-        menu->hide();
-    });
+    const Answering answering;
+    WhenModal<QMenu>(
+        [this, &seen](QMenu* menu) {
+            seen.shown = menu == form->PopupMenuDG;
+            seen.paintEnabled = form->NPaint->isEnabled();
+            seen.eraserEnabled = form->NEraser->isEnabled();
+            seen.clearEnabled = form->NClear->isEnabled();
+            seen.painting = state->Painting;
+            seen.place = menu->pos();
+            seen.difference = GlyphDifference(*form, *state, WithCell({}, 4, 6));
+            menu->hide();
+        },
+        answering.armed());
     QTest::mousePress(form->DrawGrid, Qt::RightButton, {}, CellPoint(4, 6));
     QTest::mouseRelease(form->DrawGrid, Qt::RightButton, {}, CellPoint(4, 6));
     QTRY_VERIFY(seen.shown);
@@ -191,16 +177,19 @@ void DrawingToolsTests::menuChoosesTheToolAndGreysItsItem()
     bool paintEnabled = false;
     bool eraserEnabled = true;
     QPoint place;
-    WhenMenuShown(form.get(), [&](QMenu* menu) {
-        shown = true;
-        paintEnabled = form->NPaint->isEnabled();
-        eraserEnabled = form->NEraser->isEnabled();
-        place = menu->pos();
-        menu->setActiveAction(form->NPaint);
-        QTest::keyClick(menu, Qt::Key_Return);
-        // A disabled item cannot be chosen; close the menu all the same.
-        menu->hide();
-    });
+    const Answering answering;
+    WhenModal<QMenu>(
+        [&](QMenu* menu) {
+            shown = true;
+            paintEnabled = form->NPaint->isEnabled();
+            eraserEnabled = form->NEraser->isEnabled();
+            place = menu->pos();
+            menu->setActiveAction(form->NPaint);
+            QTest::keyClick(menu, Qt::Key_Return);
+            // A disabled item cannot be chosen; close the menu all the same.
+            menu->hide();
+        },
+        answering.armed());
     QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(shown);
     QVERIFY(paintEnabled);
@@ -249,8 +238,10 @@ void DrawingToolsTests::strokeAcrossAndBeyondTheRightEdge()
             QCOMPARE(form->DrawGrid->currentCell(), QPoint(column, 3));
     }
 
+    // Nothing is drawn beyond the edge, in the time that steps toward the
+    // pointer would take as well.
     QTest::mouseMove(form->DrawGrid, beyondRight);
-    QTest::qWait(150);
+    QTest::qWait(IntervalsWaitedOut * TDrawGrid::AutoStepInterval);
     QCOMPARE(GlyphDifference(*form, *state, expected), QString());
     QCOMPARE(state->Painting, 1);
 
@@ -435,8 +426,9 @@ void DrawingToolsTests::strokeMoveRepaintsOnlyItsCells()
     if (button != Qt::LeftButton)
         QCOMPARE(grid->currentCell(), QPoint(6, 10));
 
+    const Answering answering;
     if (button == Qt::RightButton)
-        WhenMenuShown(form.get(), [](QMenu* menu) { menu->hide(); });
+        WhenModal<QMenu>([](QMenu* menu) { menu->hide(); }, answering.armed());
     QTest::mouseRelease(grid, button, {}, CellPoint(3, 3));
 }
 
@@ -471,24 +463,29 @@ void DrawingToolsTests::strokeEndsWhenInterrupted()
     QCOMPARE(state->Painting, 1);
 
     int paintingMeanwhile = -1;
+    const Answering answering;
     if (interruption == QLatin1String("close question")) {
-        WhenModal<QMessageBox>([&](QMessageBox* box) {
-            // The box is shown before it takes the focus, and with it the
-            // release. (qWaitForWindowActive would not wait: a dialog counts
-            // as active while the window it belongs to is.)
-            if (QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }))
-                paintingMeanwhile = state->Painting;
-            QTest::mouseRelease(box, button, {}, QPoint(2, 2));
-            box->button(QMessageBox::No)->click();
-        });
+        WhenModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                // The box is shown before it takes the focus, and with it the
+                // release. (qWaitForWindowActive would not wait: a dialog counts
+                // as active while the window it belongs to is.)
+                if (QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }))
+                    paintingMeanwhile = state->Painting;
+                QTest::mouseRelease(box, button, {}, QPoint(2, 2));
+                box->button(QMessageBox::No)->click();
+            },
+            answering.armed());
         form->close();
         QVERIFY(form->isVisible());
     } else if (interruption == QLatin1String("grid menu")) {
-        WhenMenuShown(form.get(), [&](QMenu* menu) {
-            paintingMeanwhile = state->Painting;
-            QTest::mouseRelease(menu, button, {}, QPoint(-4, -4));
-            QTest::keyClick(menu, Qt::Key_Escape);
-        });
+        WhenModal<QMenu>(
+            [&](QMenu* menu) {
+                paintingMeanwhile = state->Painting;
+                QTest::mouseRelease(menu, button, {}, QPoint(-4, -4));
+                QTest::keyClick(menu, Qt::Key_Escape);
+            },
+            answering.armed());
         QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
     } else if (interruption == QLatin1String("other window")) {
         QWidget other;

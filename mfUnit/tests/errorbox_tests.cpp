@@ -1,7 +1,7 @@
 #include "application.h"
 #include "errorbox.h"
+#include "testsupport.h"
 
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -9,50 +9,9 @@
 
 #include <stdexcept>
 
+using namespace TestSupport;
+
 namespace {
-
-// What a person saw in the error box; filled by the closer below.
-struct SeenBox
-{
-    int count = 0;
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    bool modal = false;
-};
-
-// Polls for the active modal message box, notes what it shows and closes it
-// with its OK button, so that the box's own event loop returns.
-class BoxCloser : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit BoxCloser(SeenBox& seenBox) : seen(seenBox)
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxCloser::closeActiveBox);
-        timer.start(10);
-    }
-
-private:
-    void closeActiveBox()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        ++seen.count;
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        seen.buttons = box->standardButtons();
-        seen.modal = box->isModal();
-        box->button(QMessageBox::Ok)->click();
-    }
-
-    SeenBox& seen;
-    QTimer timer;
-};
 
 // A handler owner whose handler does part of its work and then fails.
 class FailingHandler : public QObject
@@ -94,7 +53,9 @@ class ErrorBoxTests : public QObject
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("PIXORANTE")); }
 
-    void fullStopRule_data()
+    // The box, with its full stop appended when the message's last character
+    // sorts after one.
+    void boxShowsTheMessage_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
@@ -118,11 +79,19 @@ private slots:
                                                << "Ошибка.";
     }
 
-    void fullStopRule()
+    void boxShowsTheMessage()
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(WithFullStop(message), shown);
+        SeenBox seen;
+        AnswerMessageBox(QMessageBox::Ok, &seen);
+        ShowDefaultErrorBox(message);
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.title, QStringLiteral("PIXORANTE"));
+        QCOMPARE(seen.text, shown);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(seen.modal);
     }
 
     void failingHandlerShowsBoxAndProgramGoesOn_data()
@@ -148,10 +117,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         SeenBox seen;
-        BoxCloser closer(seen);
+        AnswerMessageBox(QMessageBox::Ok, &seen);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(seen.count, 1);
-        QCOMPARE(seen.caption, QStringLiteral("PIXORANTE"));
+        QCOMPARE(seen.title, QStringLiteral("PIXORANTE"));
         QCOMPARE(seen.text, shown);
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -159,6 +128,7 @@ private slots:
         QCOMPARE(handler.stepsDone, 1);
 
         // The event loop goes on: a second click is handled and reported again.
+        AnswerMessageBox(QMessageBox::Ok, &seen);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(seen.count, 2);
         QCOMPARE(handler.stepsDone, 2);
@@ -169,11 +139,11 @@ private slots:
     {
         FailingReceiver receiver;
         SeenBox seen;
-        BoxCloser closer(seen);
+        AnswerMessageBox(QMessageBox::Ok, &seen);
         QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
         QTRY_COMPARE(seen.count, 1);
         QCOMPARE(seen.text, QStringLiteral("Сбой доставки."));
-        QCOMPARE(seen.caption, QStringLiteral("PIXORANTE"));
+        QCOMPARE(seen.title, QStringLiteral("PIXORANTE"));
 
         // Later events are still delivered.
         bool delivered = false;

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -138,13 +137,16 @@ void MainFormTests::componentNamesAndTexts()
 void MainFormTests::menuItems()
 {
     // The grid's menu key opens PopupMenuDG.
-    bool opened = false;
-    connect(form->PopupMenuDG, &QMenu::aboutToShow, form->PopupMenuDG, [&] {
-        opened = true;
-        QTimer::singleShot(0, form->PopupMenuDG, &QMenu::close);
-    });
+    QMenu* opened = nullptr;
+    const Answering answering;
+    WhenModal<QMenu>(
+        [&opened](QMenu* menu) {
+            opened = menu;
+            menu->close();
+        },
+        answering.armed());
     QTest::keyClick(form->DrawGrid, Qt::Key_F10, Qt::ShiftModifier);
-    QVERIFY(opened);
+    QCOMPARE(opened, form->PopupMenuDG);
     const QList<QAction*> items = form->PopupMenuDG->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[0], form->NPaint);
@@ -163,27 +165,27 @@ void MainFormTests::menuItems()
 void MainFormTests::pictures_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("button");
 
-    QTest::newRow("pencil") << ":/pencil.bmp" << QSize(11, 17) << "sbPaint";
-    QTest::newRow("eraser") << ":/eraser.bmp" << QSize(16, 13) << "sbErase";
-    QTest::newRow("left arrow") << ":/arrow-left.bmp" << QSize(6, 9) << "bmLeft";
-    QTest::newRow("right arrow") << ":/arrow-right.bmp" << QSize(6, 9) << "bmRight";
-    QTest::newRow("up arrow") << ":/arrow-up.bmp" << QSize(9, 6) << "bmUp";
-    QTest::newRow("down arrow") << ":/arrow-down.bmp" << QSize(9, 6) << "bmDown";
+    QTest::newRow("pencil") << ":/pencil.bmp" << "sbPaint";
+    QTest::newRow("eraser") << ":/eraser.bmp" << "sbErase";
+    QTest::newRow("left arrow") << ":/arrow-left.bmp" << "bmLeft";
+    QTest::newRow("right arrow") << ":/arrow-right.bmp" << "bmRight";
+    QTest::newRow("up arrow") << ":/arrow-up.bmp" << "bmUp";
+    QTest::newRow("down arrow") << ":/arrow-down.bmp" << "bmDown";
 }
 
 // Magenta pixels of the 24-bit pictures become transparent and the others
-// stay opaque; each button shows its picture at the picture's own size.
+// stay opaque; each button shows its picture at the picture's own size (the
+// sizes of the files are the packaging tests' concern).
 void MainFormTests::pictures()
 {
     QFETCH(QString, path);
-    QFETCH(QSize, size);
     QFETCH(QString, button);
 
     const QImage file(path);
-    QCOMPARE(file.size(), size);
+    QVERIFY(!file.isNull());
+    const QSize size = file.size();
     const QImage loaded =
         LoadTransparentPicture(path).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(loaded.size(), size);
@@ -322,15 +324,13 @@ void MainFormTests::resultTextWrapsAtItsWidth()
     QCOMPARE(form->MemoResult->frameShadow(), QFrame::Sunken);
 }
 
+// The frame, not the client area, is what is centred on the desktop's free
+// area; centredPosition pins down the arithmetic.
 void MainFormTests::opensCentredOnTheDesktop()
 {
     const QRect desktop = form->screen()->availableGeometry();
-    // The frame is centred, never left of or above the desktop, which at a
-    // scale factor of 2 is smaller than the window.
-    const QSize outer = form->frameGeometry().size();
-    const QPoint expected(desktop.left() + std::max(0, (desktop.width() - outer.width()) / 2),
-                          desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2));
-    QTRY_COMPARE(form->frameGeometry().topLeft(), expected);
+    QTRY_COMPARE(form->frameGeometry().topLeft(),
+                 CentredWindowPosition(desktop, form->frameGeometry().size()));
 }
 
 void MainFormTests::centredPosition_data()

@@ -6,9 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <optional>
-
-using TestSupport::WhenModal;
+using namespace TestSupport;
 
 class QuestionBoxTests : public QObject
 {
@@ -34,37 +32,17 @@ void QuestionBoxTests::looksAsAsked()
     QWidget owner;
     owner.show();
 
-    // Read while the box is up, compared once it is closed: a failed compare
-    // inside the handler would leave the box open.
-    struct Seen
-    {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QMessageBox::StandardButtons buttons;
-        bool yesIsDefault = false;
-        QWidget* parent = nullptr;
-        bool modal = false;
-    };
-    std::optional<Seen> seen;
-    WhenModal<QMessageBox>([&](QMessageBox* box) {
-        seen = Seen{box->windowTitle(),
-                    box->text(),
-                    box->icon(),
-                    box->standardButtons(),
-                    box->defaultButton() == box->button(QMessageBox::Yes),
-                    box->parentWidget(),
-                    box->isModal()};
-        box->button(QMessageBox::No)->click();
-    });
+    SeenBox seen;
+    AnswerMessageBox(QMessageBox::No, &seen);
     QVERIFY(!AskQuestion(&owner, question));
-    QVERIFY(seen);
-    QCOMPARE(seen->title, QStringLiteral("Подтверждение"));
-    QCOMPARE(seen->text, question);
-    QCOMPARE(seen->icon, QMessageBox::Question);
-    QCOMPARE(seen->buttons, QMessageBox::Yes | QMessageBox::No);
-    QVERIFY(seen->yesIsDefault);
-    QCOMPARE(seen->parent, &owner);
-    QVERIFY(seen->modal);
+    QCOMPARE(seen.count, 1);
+    QCOMPARE(seen.title, QStringLiteral("Подтверждение"));
+    QCOMPARE(seen.text, question);
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(seen.defaultButton, QMessageBox::Yes);
+    QCOMPARE(seen.parent, &owner);
+    QVERIFY(seen.modal);
 }
 
 void QuestionBoxTests::answers_data()

@@ -3,6 +3,7 @@
 // past the filters.
 #include "codepage.h"
 #include "displaytext.h"
+#include "linebreakcases.h"
 #include "linebreaks.h"
 #include "resultdocument.h"
 
@@ -16,8 +17,10 @@ class ResultDocumentTests : public QObject
     Q_OBJECT
 
 private slots:
-    void bytesComeBackAsTheyWent_data();
-    void bytesComeBackAsTheyWent();
+    void lineBreakRule_data();
+    void lineBreakRule();
+    void longLinesComeBackAsTheyWent_data();
+    void longLinesComeBackAsTheyWent();
     void bytesBetweenPositions();
     void addNormalisesAndAppends_data();
     void addNormalisesAndAppends();
@@ -26,28 +29,50 @@ private slots:
     void textFromOutsideIsCheckedAgainstTheCodePage();
 };
 
-void ResultDocumentTests::bytesComeBackAsTheyWent_data()
+void ResultDocumentTests::lineBreakRule_data()
+{
+    AddLineBreakRows();
+}
+
+// A paragraph for each line of the text, whose separator stands for the break
+// in front of it, filled as no step that undo could take back; Add then makes
+// every break CR LF.
+void ResultDocumentTests::lineBreakRule()
+{
+    QFETCH(LineBreakCase, rule);
+
+    QTextDocument document;
+    ResultDocument result(&document);
+    result.fillEmpty(rule.bytes);
+    QCOMPARE(result.text(), rule.bytes);
+    QVERIFY(!document.isUndoAvailable());
+    QCOMPARE(result.mayHoldLoneBreaks(), rule.hasLoneBreak());
+    QCOMPARE(document.blockCount(), rule.lines.size());
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+        const int number = block.blockNumber();
+        const int start = block.position();
+        QCOMPARE(result.bytesBetween(start, start + block.length() - 1), rule.lines[number]);
+        QCOMPARE(ResultDocument::lineBreakBefore(block),
+                 number == 0 ? LineBreak::CrLf : rule.breaks[number - 1]);
+    }
+
+    const QTextCursor end = result.appendRecord(" {0x00},\r");
+    QCOMPARE(result.text(), rule.normalised() + " {0x00},\r\n");
+    QCOMPARE(end.position(), document.characterCount() - 1);
+    QVERIFY(!result.mayHoldLoneBreaks());
+}
+
+void ResultDocumentTests::longLinesComeBackAsTheyWent_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("maximumPieceLength");
     QTest::addColumn<int>("lines");
 
-    QTest::newRow("empty") << QByteArray() << 1024 << 1;
-    QTest::newRow("CR LF") << QByteArray("a\r\nb") << 1024 << 2;
-    QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << 1024 << 3;
-    QTest::newRow("LF CR") << QByteArray("\n\r") << 1024 << 3;
-    QTest::newRow("breaks at the end") << QByteArray("x\r\n\r") << 1024 << 3;
-    QTest::newRow("every byte") << [] {
-        QByteArray all;
-        for (int value = 0; value < 256; ++value)
-            all += char(value);
-        return all;
-    }() << 1024 << 3;
     QTest::newRow("long line in pieces") << QByteArray(40, 'x') << 8 << 5;
     QTest::newRow("pieces end after a space") << QByteArray("abcdef gh abcdefgh") << 8 << 3;
 }
 
-void ResultDocumentTests::bytesComeBackAsTheyWent()
+void ResultDocumentTests::longLinesComeBackAsTheyWent()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, maximumPieceLength);
@@ -60,7 +85,7 @@ void ResultDocumentTests::bytesComeBackAsTheyWent()
     QCOMPARE(result.text(), bytes);
     QCOMPARE(document.blockCount(), lines);
     QVERIFY(!document.isUndoAvailable());
-    QCOMPARE(result.mayHoldLoneBreaks(), bytes != NormaliseLineBreaks(bytes));
+    QVERIFY(!result.mayHoldLoneBreaks());
 }
 
 void ResultDocumentTests::bytesBetweenPositions()
@@ -83,13 +108,12 @@ void ResultDocumentTests::addNormalisesAndAppends_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("record");
 
-    QTest::newRow("empty") << QByteArray() << QByteArray(" {0x00},\r");
-    QTest::newRow("lone breaks before") << QByteArray("a\rb\nc\n\r") << QByteArray(" {0x01},\r");
     QTest::newRow("CR at the end meets LF") << QByteArray("a\r") << QByteArray("\nb\r");
-    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("c\r");
+    QTest::newRow("LF CR across the join") << QByteArray("a\n") << QByteArray("\rb\r");
 }
 
-// Add gives what normalising the whole text after the record would.
+// Add gives what normalising the whole text after the record would, where the
+// text and the record meet in a break (the line-break rule covers the rest).
 void ResultDocumentTests::addNormalisesAndAppends()
 {
     QFETCH(QByteArray, text);

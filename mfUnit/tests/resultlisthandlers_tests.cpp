@@ -90,40 +90,9 @@ void AnswerSaveDialog(const QString& path, QString* openedWith = nullptr)
     });
 }
 
-// What the message boxes asked while a test was answering them. Answering
-// stops when it goes out of scope, so a box that a test expected but that
-// never came cannot be answered in a later test.
-struct Asked
-{
-    QString caption;
-    QString text;
-    int count = 0;
-    std::shared_ptr<bool> armed = std::make_shared<bool>(true);
-    ~Asked() { *armed = false; }
-};
-
-// The next message box is answered with button (or with the Enter key for
-// QMessageBox::NoButton); its caption and text are kept in asked.
-void AnswerMessageBox(QMessageBox::StandardButton button, Asked* asked)
-{
-    WhenModal<QMessageBox>(
-        [button, asked](QMessageBox* box) {
-            asked->caption = box->windowTitle();
-            asked->text = box->text();
-            ++asked->count;
-            if (button == QMessageBox::NoButton)
-                QTest::keyClick(box, Qt::Key_Return);
-            else if (QAbstractButton* chosen = box->button(button))
-                chosen->click();
-            else
-                box->close();
-        },
-        asked->armed);
-}
-
 // Yes to the save dialog's question before replacing a file; the message box
 // that follows is answered with Ok and kept in `error`.
-void ReplaceAndAnswerError(Asked* error)
+void ReplaceAndAnswerError(SeenBox* error)
 {
     WhenModal<QMessageBox>(
         [error](QMessageBox* box) {
@@ -133,7 +102,7 @@ void ReplaceAndAnswerError(Asked* error)
             else
                 box->close();
         },
-        error->armed);
+        error->answering.armed());
 }
 
 // File checks follow the effective user: root acts as nobody while this
@@ -232,7 +201,7 @@ QString ResultListHandlersTests::runSteps(const QStringList& steps)
          {"cancelsave", [this](const QString&) { save(QString()); }},
          {"clearall",
           [this](const QString&) {
-              Asked asked;
+              SeenBox asked;
               AnswerMessageBox(QMessageBox::Yes, &asked);
               QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
           }},
@@ -334,7 +303,7 @@ void ResultListHandlersTests::savingOverALongerFileLeavesOnlyTheText()
     const QString path = folder.absoluteFilePath(QStringLiteral("long.txt"));
     QVERIFY(WriteAll(path, QByteArray(10000, 'x')));
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    Asked asked;
+    SeenBox asked;
     AnswerMessageBox(QMessageBox::Yes, &asked); // the dialog's own "replace?" question
     save(path);
     QCOMPARE(ReadAll(path), EmptyRecordLine);
@@ -348,7 +317,7 @@ void ResultListHandlersTests::cancelWritesNothingAndKeepsTheListUnsaved()
     QVERIFY(folder.isEmpty());
     QCOMPARE(state->ListChanged, std::uint8_t(1));
 
-    Asked asked;
+    SeenBox asked;
     AnswerMessageBox(QMessageBox::No, &asked);
     QVERIFY(!form->close());
     QCOMPARE(asked.text, UnsavedQuestion);
@@ -358,11 +327,11 @@ void ResultListHandlersTests::failedSaveReportsKeepsTheOldFileAndReusesThePath()
 {
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     const QString path = folder.absoluteFilePath(QStringLiteral("missing/font"));
-    Asked error;
+    SeenBox error;
     AnswerMessageBox(QMessageBox::Ok, &error);
     save(path);
     QTRY_COMPARE(error.count, 1);
-    QCOMPARE(error.caption, QStringLiteral("PIXORANTE"));
+    QCOMPARE(error.title, QStringLiteral("PIXORANTE"));
     QCOMPARE(error.text, QStringLiteral("Cannot create file \"%1\". No such file or directory.")
                              .arg(QDir::toNativeSeparators(path)));
     QCOMPARE(state->ListChanged, std::uint8_t(1));
@@ -423,7 +392,7 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
 
     for (int i = 0; i < 10; ++i)
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    Asked error;
+    SeenBox error;
     ReplaceAndAnswerError(&error);
     {
         std::optional<EffectiveNobody> nobody;
@@ -439,7 +408,7 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
     QCOMPARE(Entries(shared), QStringList{"font"});
     QCOMPARE(state->ListChanged, std::uint8_t(1));
 
-    Asked closeQuestion;
+    SeenBox closeQuestion;
     AnswerMessageBox(QMessageBox::No, &closeQuestion);
     QVERIFY(!form->close());
     QCOMPARE(closeQuestion.text, UnsavedQuestion);
@@ -469,13 +438,10 @@ void ResultListHandlersTests::closeAsks()
 
     QCOMPARE(runSteps(script), QString());
 
-    Asked asked;
+    SeenBox asked;
     AnswerMessageBox(QMessageBox::No, &asked);
     const bool closed = form->close();
     QCOMPARE(closed, !asks);
-    QCOMPARE(asked.count, asks ? 1 : 0);
-    if (!asks)
-        QTest::qWait(50); // let a wrongly shown question be seen and counted
     QCOMPARE(asked.count, asks ? 1 : 0);
 }
 
@@ -501,7 +467,7 @@ void ResultListHandlersTests::closeAnswers()
     QFETCH(int, answer);
 
     QTest::keyClicks(form->MemoResult, QStringLiteral("abc"));
-    Asked asked;
+    SeenBox asked;
     AnswerMessageBox(QMessageBox::StandardButton(answer), &asked);
 
     if (way == "Выход") {
@@ -545,21 +511,20 @@ void ResultListHandlersTests::clearAll()
     const QByteArray before = form->MemoResult->text();
     const std::string glyphBefore = EncodeGlyphRecord(state->Glyph);
 
-    Asked asked;
+    SeenBox asked;
     AnswerMessageBox(QMessageBox::StandardButton(answer), &asked);
     QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
     QCOMPARE(asked.count, 1);
-    QCOMPARE(asked.caption, QStringLiteral("Подтверждение"));
+    QCOMPARE(asked.title, QStringLiteral("Подтверждение"));
     QCOMPARE(asked.text, QStringLiteral("Вы действительно хотите очистить список символов?"));
     QCOMPARE(EncodeGlyphRecord(state->Glyph), glyphBefore);
 
     const bool yes = answer == QMessageBox::Yes;
     QCOMPARE(form->MemoResult->text(), yes ? QByteArray() : before);
     // After Yes the list is saved: closing asks nothing.
-    Asked closeQuestion;
+    SeenBox closeQuestion;
     AnswerMessageBox(QMessageBox::No, &closeQuestion);
     QCOMPARE(form->close(), yes || !withText);
-    QTest::qWait(50);
     QCOMPARE(closeQuestion.count, yes || !withText ? 0 : 1);
 }
 

@@ -1,19 +1,21 @@
 #pragma once
 
-// What the window tests share: answering modal dialogs, where to point at a
-// cell, the glyph fixtures, and what a person sees of the glyph. Helpers that
-// compare return a description of the first difference (empty when all
-// agree), so that the test itself does the comparing.
+// What the window tests share: answering modal dialogs and menus, where to
+// point at a cell, the glyph fixtures, and what a person sees of the glyph.
+// Helpers that compare return a description of the first difference (empty
+// when all agree), so that the test itself does the comparing.
 
 #include "glyph.h"
 #include "gridgeometry.h"
 #include "mainform.h"
 #include "mfunitstate.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBackingStore>
 #include <QByteArray>
 #include <QImage>
+#include <QMessageBox>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -27,10 +29,26 @@
 
 namespace TestSupport {
 
-// Calls handle with the next modal widget of type T as soon as one is shown:
-// a modal dialog's exec() returns only when the dialog closes, so the test
-// answers it from the event loop. Once *armed is false nothing more is
-// answered, so that a box a test waited for in vain cannot reach a later test.
+// Keeps answering armed while it lives: once it is gone nothing more is
+// answered, so that a box or menu a test waited for in vain cannot reach a
+// later test.
+class Answering
+{
+public:
+    Answering() = default;
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+    ~Answering() { *m_armed = false; }
+
+    std::shared_ptr<bool> armed() const { return m_armed; }
+
+private:
+    std::shared_ptr<bool> m_armed = std::make_shared<bool>(true);
+};
+
+// Calls handle with the next modal dialog or popup menu of type T as soon as
+// one is shown: exec() returns only when it closes, so the test answers it
+// from the event loop. Once *armed is false nothing more is answered.
 template <typename T>
 void WhenModal(std::function<void(T*)> handle, std::shared_ptr<bool> armed = nullptr,
                int attemptsLeft = 500)
@@ -38,16 +56,62 @@ void WhenModal(std::function<void(T*)> handle, std::shared_ptr<bool> armed = nul
     QTimer::singleShot(10, [handle = std::move(handle), armed, attemptsLeft] {
         if (armed && !*armed)
             return;
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-            widget && widget->isVisible()) {
+        QWidget* shown = QApplication::activePopupWidget();
+        if (shown == nullptr)
+            shown = QApplication::activeModalWidget();
+        if (auto* widget = qobject_cast<T*>(shown); widget && widget->isVisible()) {
             handle(widget);
         } else if (attemptsLeft > 0) {
             WhenModal<T>(handle, armed, attemptsLeft - 1);
-        } else if (QWidget* other = QApplication::activeModalWidget()) {
-            other->close(); // never leave the test hanging in exec()
+        } else if (shown != nullptr) {
+            shown->close(); // never leave the test hanging in exec()
         }
     });
 }
+
+// What a person saw of the message boxes a test answered, read while each was
+// up and compared by the test once it had closed (a failed compare inside the
+// handler would leave the box open). Answering stops when it goes.
+struct SeenBox
+{
+    int count = 0;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QWidget* parent = nullptr;
+    bool modal = false;
+    Answering answering;
+};
+
+// The next message box is noted in seen and answered with button, or with the
+// Enter key for QMessageBox::NoButton.
+inline void AnswerMessageBox(QMessageBox::StandardButton button, SeenBox* seen)
+{
+    WhenModal<QMessageBox>(
+        [button, seen](QMessageBox* box) {
+            ++seen->count;
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            seen->icon = box->icon();
+            seen->buttons = box->standardButtons();
+            seen->defaultButton = box->standardButton(box->defaultButton());
+            seen->parent = box->parentWidget();
+            seen->modal = box->isModal();
+            if (button == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (QAbstractButton* chosen = box->button(button))
+                chosen->click();
+            else
+                box->close();
+        },
+        seen->answering.armed());
+}
+
+// A wait that shows that a timer does nothing lasts this many of its
+// intervals: at least two of them fall inside it.
+inline constexpr int IntervalsWaitedOut = 3;
 
 // The main window of a window test: a fresh state and a shown, active window
 // over it for each test function. A test class derives from it beside

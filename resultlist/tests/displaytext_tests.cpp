@@ -1,4 +1,6 @@
+#include "codepage.h"
 #include "displaytext.h"
+#include "linebreakcases.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -31,43 +33,29 @@ private slots:
 
 void DisplayTextTests::bytesToDisplay_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<Breaks>("breaks");
-
-    const LineBreak cr = LineBreak::LoneCr;
-    const LineBreak lf = LineBreak::LoneLf;
-    QTest::newRow("empty") << QByteArray() << QString() << Breaks{};
-    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QStringLiteral(u"a") + Break + u'b'
-                           << Breaks{};
-    QTest::newRow("lone CR") << QByteArray("a\rb") << QStringLiteral(u"a") + Break + u'b'
-                             << Breaks{{1, cr}};
-    QTest::newRow("lone LF") << QByteArray("a\nb") << QStringLiteral(u"a") + Break + u'b'
-                             << Breaks{{1, lf}};
-    QTest::newRow("LF CR are two breaks")
-        << QByteArray("\n\r") << QString(Break) + Break << Breaks{{0, lf}, {1, cr}};
-    QTest::newRow("CR before CR LF")
-        << QByteArray("\r\r\n") << QString(Break) + Break << Breaks{{0, cr}};
-    QTest::newRow("CR LF before LF")
-        << QByteArray("\r\n\n") << QString(Break) + Break << Breaks{{1, lf}};
-    QTest::newRow("CR at the end")
-        << QByteArray("x\r") << QStringLiteral(u"x") + Break << Breaks{{1, cr}};
-    QTest::newRow("Cyrillic") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << QStringLiteral(u"Привет")
-                              << Breaks{};
-    QTest::newRow("tab and NUL") << QByteArray("\t\0", 2) << QString::fromLatin1("\t\0", 2)
-                                 << Breaks{};
+    AddLineBreakRows();
 }
 
+// One line of the display per line of the text, each decoded on its own; the
+// separators that are no CR LF pair are noted with what they stand for.
 void DisplayTextTests::bytesToDisplay()
 {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QFETCH(Breaks, breaks);
+    QFETCH(LineBreakCase, rule);
 
-    const DisplayText display = BytesToDisplayText(bytes);
+    QString text;
+    Breaks breaks;
+    for (qsizetype i = 0; i < rule.lines.size(); ++i) {
+        if (i > 0) {
+            if (rule.breaks[i - 1] != LineBreak::CrLf)
+                breaks.push_back({text.size(), rule.breaks[i - 1]});
+            text += Break;
+        }
+        text += DecodeWindows1251(rule.lines[i]);
+    }
+    const DisplayText display = BytesToDisplayText(rule.bytes);
     QCOMPARE(display.text, text);
     QVERIFY(display.breaks == breaks);
-    QCOMPARE(DisplayTextToBytes(display), bytes);
+    QCOMPARE(DisplayTextToBytes(display), rule.bytes);
 }
 
 // Pieces end after a space near the limit where there is one, else at the

@@ -1,3 +1,4 @@
+#include "linebreakcases.h"
 #include "linebreaks.h"
 #include "linebreaksoracle.h"
 
@@ -16,35 +17,18 @@ private slots:
 
 void LineBreaksTests::normalise_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("no line break") << QByteArray("abc") << QByteArray("abc");
-    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
-    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
-    QTest::newRow("lone LF") << QByteArray("a\nb") << QByteArray("a\r\nb");
-    QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\r\n\r\n");
-    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\r\n\r\n");
-    QTest::newRow("CR LF LF") << QByteArray("\r\n\n") << QByteArray("\r\n\r\n");
-    QTest::newRow("CR at the very end") << QByteArray("abc\r") << QByteArray("abc\r\n");
-    QTest::newRow("LF at the start") << QByteArray("\nabc") << QByteArray("\r\nabc");
-    QTest::newRow("two lone CR") << QByteArray("\r\r") << QByteArray("\r\n\r\n");
-    QTest::newRow("record ending in CR") << QByteArray(" {0x00},\r") << QByteArray(" {0x00},\r\n");
-    QTest::newRow("mixed") << QByteArray("a\rb\nc\r\nd\n\re")
-                           << QByteArray("a\r\nb\r\nc\r\nd\r\n\r\ne");
-    QTest::newRow("NUL and high bytes kept")
-        << QByteArray("\0\xff\r\x98", 4) << QByteArray("\0\xff\r\n\x98", 5);
+    AddLineBreakRows();
 }
 
+// Every break becomes CR LF, and the oracle sees a lone one where there was one.
 void LineBreaksTests::normalise()
 {
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, expected);
+    QFETCH(LineBreakCase, rule);
 
-    QCOMPARE(NormaliseLineBreaks(text), expected);
+    const QByteArray expected = rule.normalised();
+    QCOMPARE(NormaliseLineBreaks(rule.bytes), expected);
     QCOMPARE(NormaliseLineBreaks(expected), expected);
-    QCOMPARE(HasLoneLineBreak(text), text != expected);
+    QCOMPARE(HasLoneLineBreak(rule.bytes), rule.hasLoneBreak());
     QVERIFY(!HasLoneLineBreak(expected));
 }
 
