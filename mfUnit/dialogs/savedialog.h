@@ -22,12 +22,12 @@ public:
     // or failed, and FileName stays as it was.
     bool Execute(QWidget* owner);
 
-    // Gives a dialog the settings above, the last dialog's state and the
-    // starting selection.
+    // Test seam: gives a dialog the settings above, the last dialog's state
+    // and the starting selection, for the tests to read without showing it.
     void configure(QFileDialog& dialog) const;
 
-    // The filter: the last pair of parentheses is the pattern applied, the
-    // rest the name shown.
+    // Test seam: the filter. The last pair of parentheses is the pattern
+    // applied, the rest the name shown.
     static const QString NameFilter;
 
 private:

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "mainform.h"
 #include "pictures.h"
 #include "testsupport.h"
@@ -22,6 +23,7 @@ class MainFormTests : public QObject, public ShownWindow
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -43,6 +45,13 @@ private slots:
     void centredPosition_data();
     void centredPosition();
 };
+
+// The save dialogs of these tests keep no settings in the home folder of
+// whoever runs them, as the program's own do not.
+void MainFormTests::initTestCase()
+{
+    TApplication::keepNoSettings();
+}
 
 void MainFormTests::init()
 {

@@ -1,3 +1,4 @@
+#include "application.h"
 // The result list as a person uses it through the window: Add, typing and
 // pasting, saving through the dialog (checked on the file's bytes), clearing,
 // and every way of closing with the question it asks.
@@ -138,6 +139,7 @@ class ResultListHandlersTests : public QObject, public ShownWindow
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -164,6 +166,13 @@ private:
     std::unique_ptr<QTemporaryDir> folderOwner;
     QDir folder;
 };
+
+// The save dialogs of these tests keep no settings in the home folder of
+// whoever runs them, as the program's own do not.
+void ResultListHandlersTests::initTestCase()
+{
+    TApplication::keepNoSettings();
+}
 
 void ResultListHandlersTests::init()
 {

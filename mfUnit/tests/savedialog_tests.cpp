@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using TestSupport::AnswerMessageBox;
+using TestSupport::SeenBox;
 using TestSupport::WhenModal;
 
 namespace {
@@ -143,27 +145,23 @@ void SaveDialogTests::execute()
     TSaveDialog saveDialog;
     const QString before = folder.filePath("earlier");
     saveDialog.FileName = before;
-    bool asked = false;
+    SeenBox replaceQuestion;
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
         if (name.isEmpty()) {
             dialog->reject();
             return;
         }
         TypeName(dialog, folder.filePath(name));
-        if (!replaceAnswer.isEmpty()) {
-            WhenModal<QMessageBox>([&](QMessageBox* question) {
-                asked = true;
-                question->button(replaceAnswer == "Yes" ? QMessageBox::Yes : QMessageBox::No)
-                    ->click();
-            });
-        }
+        if (!replaceAnswer.isEmpty())
+            AnswerMessageBox(replaceAnswer == "Yes" ? QMessageBox::Yes : QMessageBox::No,
+                             &replaceQuestion);
         static_cast<QDialog*>(dialog)->accept();
         if (dialog->isVisible())
             dialog->reject();
     });
 
     QCOMPARE(saveDialog.Execute(&owner), confirmed);
-    QCOMPARE(asked, !replaceAnswer.isEmpty());
+    QCOMPARE(replaceQuestion.count, replaceAnswer.isEmpty() ? 0 : 1);
     QCOMPARE(saveDialog.FileName, confirmed ? folder.filePath(name) : before);
     if (!name.isEmpty())
         QCOMPARE(QFileInfo::exists(folder.filePath(name)), exists); // the dialog writes nothing
