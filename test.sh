@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds with warnings as errors in
-# build/ and runs every test. With CI=true the Debian package test installs and
-# removes the package on this machine, the suite runs a second time in an
-# AddressSanitizer and UndefinedBehaviorSanitizer build (build-sanitize/), and
-# then every libFuzzer target runs for FUZZ_SECONDS (default 60), and the
-# suite runs once more in a Debian 13 root (scripts/debian13.sh).
+# build/, runs every test and then clang-tidy over the program's sources. With
+# CI=true the Debian package test installs and removes the package on this
+# machine, the suite runs a second time in an AddressSanitizer and
+# UndefinedBehaviorSanitizer build (build-sanitize/), and then every libFuzzer
+# target runs for FUZZ_SECONDS (default 60), and the suite runs once more in a
+# Debian 13 root (scripts/debian13.sh).
 # PIXORANTE_DEBIAN13=1 asks for that last run without CI, =0 leaves it out.
 #
 # Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
@@ -130,6 +131,11 @@ if build "Release suite" build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON 
         -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_BUILD_TESTS=ON -DPIXORANTE_BUILD_BENCHMARKS=ON \
         -DPIXORANTE_SANITIZE=OFF; then
     run_suite "Release suite" build
+
+    echo "== Tidy (clang-tidy-$CLANG_TIDY_VERSION)"
+    tidy_code=0
+    bash scripts/tidy.sh build || tidy_code=$?
+    tally "Tidy" "$tidy_code" $((tidy_code == 0)) 0 0
 fi
 
 if [ "${CI:-}" = true ]; then

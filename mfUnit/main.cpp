@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
     {
         TMainForm MainForm(state);
         MainForm.show();
-        code = application.exec();
+        code = TApplication::exec();
     }
     return TApplication::finish(code);
 }

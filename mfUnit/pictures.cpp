@@ -19,7 +19,9 @@ QPixmap LoadTransparentPicture(const QString& path)
     QImage image = ReadPicture(path).convertToFormat(QImage::Format_ARGB32);
     const QRgb magenta = qRgb(255, 0, 255);
     for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // A scan line of Format_ARGB32 is QRgb words, as QImage documents.
+        auto* line = reinterpret_cast<QRgb*>( // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+            image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
             if (line[x] == magenta)
                 line[x] = qRgba(0, 0, 0, 0);

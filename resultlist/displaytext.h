@@ -22,7 +22,7 @@ enum class LineBreak : std::uint8_t {
     None, // between two pieces of one long line
 };
 
-inline constexpr bool IsLoneBreak(LineBreak kind)
+constexpr bool IsLoneBreak(LineBreak kind)
 {
     return kind == LineBreak::LoneCr || kind == LineBreak::LoneLf;
 }
@@ -62,7 +62,7 @@ struct DisplayText
 // Walks the display text in order: line(QStringView) for each stretch between
 // two separators, and lineBreak(LineBreak) for each separator, CR LF included.
 template <typename Line, typename Break>
-void WalkDisplayText(const DisplayText& display, Line&& line, Break&& lineBreak)
+void WalkDisplayText(const DisplayText& display, Line line, Break lineBreak)
 {
     const QStringView text(display.text);
     auto other = display.breaks.cbegin();

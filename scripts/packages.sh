@@ -10,6 +10,9 @@ TEST_PACKAGES=(libgtest-dev libbenchmark-dev
 # The format check (scripts/check-format.sh) and the Debian package's check.
 CLANG_FORMAT_VERSION=19
 TEST_PACKAGES+=("clang-format-$CLANG_FORMAT_VERSION" lintian)
+# The clang-tidy stage of test.sh (scripts/tidy.sh, the checks of .clang-tidy).
+CLANG_TIDY_VERSION=19
+TEST_PACKAGES+=("clang-tidy-$CLANG_TIDY_VERSION")
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(gdb)  # the stacks of a program that does not end when the e2e suite expects it to
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests

@@ -47,8 +47,10 @@ int TAccessibleGrid::indexOfChild(const QAccessibleInterface* child) const
 {
     if (child == nullptr || child->parent() != this)
         return -1;
+    // Qt's interfaces hand out their parts only through non-const calls.
     const QAccessibleTableCellInterface* cell =
-        const_cast<QAccessibleInterface*>(child)->tableCellInterface();
+        const_cast<QAccessibleInterface*>(child) // NOLINT(cppcoreguidelines-pro-type-const-cast)
+            ->tableCellInterface();
     if (cell == nullptr)
         return -1;
     return ChildIndex(QPoint(cell->columnIndex(), cell->rowIndex()));

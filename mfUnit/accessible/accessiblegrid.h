@@ -19,6 +19,7 @@ class TAccessibleGrid : public QAccessibleWidget, public QAccessibleTableInterfa
 public:
     explicit TAccessibleGrid(TDrawGrid* grid);
     ~TAccessibleGrid() override;
+    Q_DISABLE_COPY_MOVE(TAccessibleGrid)
 
     TDrawGrid* grid() const;
 

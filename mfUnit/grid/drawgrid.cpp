@@ -112,7 +112,7 @@ void TDrawGrid::fillCell(int column, int row, const QColor& colour)
 
 QColor& TDrawGrid::shownColour(int column, int row)
 {
-    return m_shownColours[std::size_t(row * GridGeometry::Columns + column)];
+    return m_shownColours[std::size_t(row) * GridGeometry::Columns + std::size_t(column)];
 }
 
 void TDrawGrid::invalidateCell(int column, int row)
@@ -139,17 +139,11 @@ bool TDrawGrid::event(QEvent* event)
     return QWidget::event(event);
 }
 
-// Painted in device pixels. A cell is visited where the event reaches whole
-// logical pixels of its square: the logical pixels a repaint of its neighbour
-// shares with it leave it as it is.
-void TDrawGrid::paintEvent(QPaintEvent* event)
+// The window's colour beyond the grid, the grid's border and the lines
+// between its cells, where bounds (device pixels) reaches them.
+void TDrawGrid::paintBorderAndLines(QPainter& painter, const GridGeometry::DeviceLayout& grid,
+                                    const QRect& bounds) const
 {
-    QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
-    DevicePixels::AlignToDevicePixels(painter, ratio);
-    const GridGeometry::DeviceLayout grid = layout();
-    const QRect bounds = DevicePixels::DeviceRectCovering(event->rect(), ratio);
-
     const QRect drawn(QPoint(0, 0), grid.drawnSize());
     for (const QRect& beyond : QRegion(bounds).subtracted(drawn))
         painter.fillRect(beyond, palette().color(QPalette::Window));
@@ -166,21 +160,34 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
     }
 
     const QPoint clientOrigin(border, border);
+    const auto fillLine = [&](const QRect& line) {
+        const QRect placed = line.translated(clientOrigin);
+        if (placed.intersects(bounds))
+            painter.fillRect(placed, LineColour);
+    };
+    for (int column = 0; column < GridGeometry::Columns - 1; ++column)
+        fillLine(grid.columnLineRect(column));
+    for (int row = 0; row < GridGeometry::Rows - 1; ++row)
+        fillLine(grid.rowLineRect(row));
+}
+
+// Painted in device pixels. A cell is visited where the event reaches whole
+// logical pixels of its square: the logical pixels a repaint of its neighbour
+// shares with it leave it as it is.
+void TDrawGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    DevicePixels::AlignToDevicePixels(painter, ratio);
+    const GridGeometry::DeviceLayout grid = layout();
+    const QRect bounds = DevicePixels::DeviceRectCovering(event->rect(), ratio);
+
+    paintBorderAndLines(painter, grid, bounds);
+    const QPoint clientOrigin(grid.border, grid.border);
     painter.translate(clientOrigin);
     const QRect clientBounds = bounds.translated(-clientOrigin);
 
     using namespace GridGeometry;
-    for (int column = 0; column < Columns - 1; ++column) {
-        const QRect line = grid.columnLineRect(column);
-        if (line.intersects(clientBounds))
-            painter.fillRect(line, LineColour);
-    }
-    for (int row = 0; row < Rows - 1; ++row) {
-        const QRect line = grid.rowLineRect(row);
-        if (line.intersects(clientBounds))
-            painter.fillRect(line, LineColour);
-    }
-
     const bool active = isActiveControl();
     m_painter = &painter;
     for (int row = 0; row < Rows; ++row) {
@@ -213,7 +220,7 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
 
 // The desktop's focus rectangle: every other dot of the square's outermost
 // ring inverted, so it shows over any fill; a dot is a line's width square.
-void TDrawGrid::drawFocusFrame(QPainter& painter, const QRect& cell, int dot) const
+void TDrawGrid::drawFocusFrame(QPainter& painter, const QRect& cell, int dot)
 {
     painter.save();
     if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
@@ -238,7 +245,7 @@ bool TDrawGrid::isActiveControl() const
     return window()->focusWidget() == this;
 }
 
-QPoint TDrawGrid::clientPoint(QPointF position) const
+QPoint TDrawGrid::clientPoint(QPointF position)
 {
     return QPoint(static_cast<int>(std::floor(position.x())),
                   static_cast<int>(std::floor(position.y()))) -

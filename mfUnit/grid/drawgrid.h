@@ -106,7 +106,7 @@ protected:
 
 private:
     bool isActiveControl() const;
-    QPoint clientPoint(QPointF position) const;
+    static QPoint clientPoint(QPointF position);
     GridGeometry::DeviceLayout layout() const;
     QPoint clientPixelAt(QPointF position) const;
     QRect logicalRect(const QRect& clientPixels) const;
@@ -117,7 +117,9 @@ private:
     void endStroke();
     void stepTowardPointer();
     void openPopupMenu(QPoint globalPos);
-    void drawFocusFrame(QPainter& painter, const QRect& cell, int dot) const;
+    void paintBorderAndLines(QPainter& painter, const GridGeometry::DeviceLayout& grid,
+                             const QRect& bounds) const;
+    static void drawFocusFrame(QPainter& painter, const QRect& cell, int dot);
     void reportCurrentCell();
     QColor& shownColour(int column, int row);
 
@@ -127,7 +129,7 @@ private:
     // The colour each cell's square was last filled with, row by row. A paint
     // that reaches into a cell it does not visit draws those pixels as shown:
     // a window's store may hand it a buffer that is behind there.
-    std::array<QColor, GridGeometry::Columns * GridGeometry::Rows> m_shownColours;
+    std::array<QColor, std::size_t(GridGeometry::Columns) * GridGeometry::Rows> m_shownColours;
 
     // The button of the stroke in progress, NoButton between strokes. A stroke
     // whose release never reaches the grid ends when the focus or the window's

@@ -242,7 +242,7 @@ QTextCursor ResultDocument::addedOutsideCodePage(int position, int charsAdded)
     if (!m_mayHoldLoneBreaks && holdsLoneBreak(position, end))
         m_mayHoldLoneBreaks = true;
     const QString text = added.selectedText();
-    if (std::all_of(text.cbegin(), text.cend(), mayHold))
+    if (std::ranges::all_of(text, mayHold))
         return {};
     return added;
 }
