@@ -5,32 +5,17 @@
 # machine, the suite runs a second time in an AddressSanitizer and
 # UndefinedBehaviorSanitizer build (build-sanitize/), and then every libFuzzer
 # target runs for FUZZ_SECONDS (default 60), and the suite runs once more in a
-# Debian 13 root (scripts/debian13.sh).
-# PIXORANTE_DEBIAN13=1 asks for that last run without CI, =0 leaves it out.
+# Debian 13 root and once in a Debian testing root (scripts/debian-root.sh).
+# PIXORANTE_DEBIAN13=1 and PIXORANTE_DEBIAN_TESTING=1 ask for those runs
+# without CI, =0 leaves each out.
 #
 # Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
 # printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
 # before it on the line, for a caller to find. A failed stage does not stop the
-# later ones, and any failure makes the script exit non-zero.
+# later ones, and any failure makes the script exit non-zero; only a failed
+# install of the packages ends the run at once, as one failed stage.
 set -euo pipefail
 cd "$(dirname "$0")"
-source scripts/packages.sh
-bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-debian13=false
-if [ "${CI:-}" = true ]; then
-    export PIXORANTE_TEST_DEB_INSTALL=1
-fi
-if [ "${PIXORANTE_DEBIAN13:-}" = 1 ] ||
-    { [ "${CI:-}" = true ] && [ "${PIXORANTE_DEBIAN13:-}" != 0 ]; }; then
-    debian13=true
-    # The Debian 13 root is mostly download and unpacking: made meanwhile.
-    debian13_prepare_log=$(mktemp)
-    bash scripts/debian13.sh --prepare >"$debian13_prepare_log" 2>&1 </dev/null &
-    debian13_prepare=$!
-fi
-
-jobs=$(nproc)
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 total_passed=0
 total_failed=0
@@ -49,6 +34,55 @@ tally() {
     total_skipped=$((total_skipped + skipped))
     echo "$stage: $passed passed, $failed failed, $skipped skipped"
 }
+
+# The totals are the last line, whatever ran and however the script ends.
+finish() {
+    local code=$?
+    [ "$code" -eq 0 ] || echo "test.sh stopped early (exit $code)"
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+    if [ "$code" -eq 0 ] && [ "$total_failed" -ne 0 ]; then
+        code=1
+    fi
+    exit "$code"
+}
+trap finish EXIT
+
+# Without the packages nothing else can run: the install is a stage of its
+# own, and its failure (apt's reason above) ends the run.
+source scripts/packages.sh
+install_code=0
+bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || install_code=$?
+if [ "$install_code" -ne 0 ]; then
+    tally "Packages (${debian_codename:-unknown release})" "$install_code" 0 0 0
+    exit "$install_code"
+fi
+
+if [ "${CI:-}" = true ]; then
+    export PIXORANTE_TEST_DEB_INSTALL=1
+fi
+# Each other release's root is mostly download and unpacking: made meanwhile,
+# one after the other, so that the two do not share the network and the disk.
+roots=()
+wanted() {  # wanted VARIABLE: asked for by VARIABLE=1, or by CI unless =0
+    [ "${!1:-}" = 1 ] || { [ "${CI:-}" = true ] && [ "${!1:-}" != 0 ]; }
+}
+wanted PIXORANTE_DEBIAN13 && roots+=(trixie)
+wanted PIXORANTE_DEBIAN_TESTING && roots+=(forky)
+if [ ${#roots[@]} -ne 0 ]; then
+    roots_prepare_log=$(mktemp)
+    (
+        for release in "${roots[@]}"; do
+            code=0
+            bash scripts/debian-root.sh "$release" --prepare >"$roots_prepare_log.$release" 2>&1 \
+                </dev/null || code=$?
+            echo "$code" >"$roots_prepare_log.$release.code"
+        done
+    ) &
+    roots_prepare=$!
+fi
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 # tally_output STAGE EXIT_CODE LOG: tally with the figures of the last
 # "N passed, N failed, N skipped" line in LOG (none found: none ran).
@@ -107,19 +141,7 @@ build() {
     fi
 }
 
-# The totals are the last line, whatever ran and however the script ends.
-finish() {
-    local code=$?
-    [ "$code" -eq 0 ] || echo "test.sh stopped early (exit $code)"
-    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
-    if [ "$code" -eq 0 ] && [ "$total_failed" -ne 0 ]; then
-        code=1
-    fi
-    exit "$code"
-}
-trap finish EXIT
-
-echo "== Format (clang-format-$CLANG_FORMAT_VERSION)"
+echo "== Format ($CLANG_FORMAT)"
 format_code=0
 bash scripts/check-format.sh || format_code=$?
 tally "Format" "$format_code" $((format_code == 0)) 0 0
@@ -132,7 +154,7 @@ if build "Release suite" build -DCMAKE_BUILD_TYPE=Release -DPIXORANTE_WERROR=ON 
         -DPIXORANTE_SANITIZE=OFF; then
     run_suite "Release suite" build
 
-    echo "== Tidy (clang-tidy-$CLANG_TIDY_VERSION)"
+    echo "== Tidy ($CLANG_TIDY)"
     tidy_code=0
     bash scripts/tidy.sh build || tidy_code=$?
     tally "Tidy" "$tidy_code" $((tidy_code == 0)) 0 0
@@ -157,19 +179,25 @@ if [ "${CI:-}" = true ]; then
     rm -f "$fuzz_log"
 fi
 
-if $debian13; then
-    echo "== Debian 13 (trixie, Qt 6.8) in a root of its own"
-    prepare_code=0
-    wait "$debian13_prepare" || prepare_code=$?
-    cat "$debian13_prepare_log"
-    rm -f "$debian13_prepare_log"
-    debian13_log=$(mktemp)
-    debian13_code=0
-    if [ "$prepare_code" -eq 0 ]; then
-        bash scripts/debian13.sh 2>&1 | tee "$debian13_log" || debian13_code=$?
-    else
-        debian13_code=$prepare_code
-    fi
-    tally_output "Debian 13" "$debian13_code" "$debian13_log"
-    rm -f "$debian13_log"
+if [ ${#roots[@]} -ne 0 ]; then
+    wait "$roots_prepare" || true
+    for release in "${roots[@]}"; do
+        case $release in
+            trixie) stage="Debian 13" title="Debian 13 (trixie, Qt 6.8)" ;;
+            forky) stage="Debian testing" title="Debian testing (forky, the next release)" ;;
+        esac
+        echo "== $title in a root of its own"
+        cat "$roots_prepare_log.$release"
+        prepare_code=$(cat "$roots_prepare_log.$release.code" 2>/dev/null || echo 1)
+        root_log=$(mktemp)
+        root_code=0
+        if [ "$prepare_code" -eq 0 ]; then
+            bash scripts/debian-root.sh "$release" 2>&1 | tee "$root_log" || root_code=$?
+        else
+            root_code=$prepare_code
+        fi
+        tally_output "$stage" "$root_code" "$root_log"
+        rm -f "$root_log" "$roots_prepare_log.$release" "$roots_prepare_log.$release.code"
+    done
+    rm -f "$roots_prepare_log"
 fi

@@ -59,7 +59,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         EndWithoutDisplay();
     const auto copy = [](const char* from) { return from ? std::string(from) : std::string(); };
     HeldMessages& held = Held();
-    const std::lock_guard lock(held.mutex);
+    const std::scoped_lock lock(held.mutex);
     held.messages.push_back(HeldMessage{type, copy(context.file), copy(context.function),
                                         copy(context.category), context.line, text});
 }
@@ -74,7 +74,7 @@ void PassHeldMessagesOn(QtMessageHandler previousHandler)
     qInstallMessageHandler(previousHandler);
     std::vector<HeldMessage> held;
     {
-        const std::lock_guard lock(Held().mutex);
+        const std::scoped_lock lock(Held().mutex);
         held.swap(Held().messages);
     }
     const auto pointer = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Checks every C++ source against .clang-format with the one clang-format
-# version the style is kept with (CLANG_FORMAT_VERSION in scripts/packages.sh;
-# Debian 12 and 13 both ship it as clang-format-<version>). Other versions
-# break some lines differently, so the check would mean something else.
+# Checks every C++ source against .clang-format with the clang-format version
+# the style is kept with (CLANG_FORMAT in scripts/packages.sh; Debian 12 and
+# 13 ship it). Other versions may break some lines differently; a release
+# without it checks with its own and says so in the last line.
 # Names each file that differs and the command that formats it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-formatter=clang-format-$CLANG_FORMAT_VERSION
+formatter=$CLANG_FORMAT
 command -v "$formatter" >/dev/null \
     || { echo "$formatter is missing (Debian package $formatter)" >&2; exit 1; }
+version=$("$formatter" --version | grep -Eo 'version [0-9]+' | head -n1)
+$CLANG_REFERENCE || version="$version, this release's own: the style is kept with 19"
 
 files=()
 while IFS= read -r -d '' file; do
@@ -39,4 +41,4 @@ if [ ${#drifting[@]} -ne 0 ]; then
     printf '    %s -i %s\n' "$formatter" "${drifting[@]}"
     exit 1
 fi
-echo "${#files[@]} files match .clang-format ($formatter)"
+echo "${#files[@]} files match .clang-format ($formatter, $version)"

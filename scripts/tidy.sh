@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 build=${1:?usage: tidy.sh BUILD_DIR}
-tidy=clang-tidy-$CLANG_TIDY_VERSION
-runner=run-clang-tidy-$CLANG_TIDY_VERSION
+tidy=$CLANG_TIDY
+runner=$RUN_CLANG_TIDY
 for tool in "$tidy" "$runner"; do
     command -v "$tool" >/dev/null \
         || { echo "$tool is missing (Debian package $tidy)" >&2; exit 1; }
@@ -30,4 +30,5 @@ for file in "${files[@]}"; do
 done
 "$runner" -clang-tidy-binary "$(command -v "$tidy")" -p "$build" -j "$(nproc)" -quiet \
     "${patterns[@]}"
-echo "${#files[@]} files pass clang-tidy ($tidy)"
+version=$("$tidy" --version | grep -Eo 'version [0-9]+' | head -n1)
+echo "${#files[@]} files pass clang-tidy ($tidy, $version)"

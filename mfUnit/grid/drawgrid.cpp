@@ -197,21 +197,22 @@ void TDrawGrid::paintEvent(QPaintEvent* event)
                 continue;
             DrawState state;
             if (QPoint(column, row) == m_currentCell)
-                state = active ? (Selected | Focused) : DrawState(Selected);
+                state = active ? (DrawStateFlag::Selected | DrawStateFlag::Focused)
+                               : DrawState(DrawStateFlag::Selected);
             QColor& shown = shownColour(column, row);
             const QRect inside =
                 DevicePixels::LogicalRectInside(square.translated(clientOrigin), ratio);
             if (!event->region().intersects(inside)) {
                 // Pixels of a cell that a neighbour's repaint reaches: as shown.
                 painter.fillRect(square, shown);
-                if (state.testFlag(Focused))
+                if (state.testFlag(DrawStateFlag::Focused))
                     drawFocusFrame(painter, square, grid.line);
                 continue;
             }
             painter.fillRect(square, GridColour);
             shown = GridColour;
             emit drawCell(column, row, logicalRect(square).translated(-ClientOrigin), state);
-            if (state.testFlag(Focused))
+            if (state.testFlag(DrawStateFlag::Focused))
                 drawFocusFrame(painter, square, grid.line);
         }
     }

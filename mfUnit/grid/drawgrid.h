@@ -32,7 +32,7 @@ class TDrawGrid : public QWidget
     Q_OBJECT
 
 public:
-    enum DrawStateFlag {
+    enum class DrawStateFlag {
         Selected = 0x1, // the current cell
         Focused = 0x2,  // the current cell while the grid is the window's active control
     };

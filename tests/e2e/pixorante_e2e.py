@@ -530,16 +530,25 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     editor.move_away()
     editor.expect_glyph(LETTER_F, what=f"the letter F drawn on {compositor.name}")
     editor.click("btnAdd")
+    # Compared after the drags below: the status line and what lies below the
+    # window (the list's caret blinks), which saving does not change. Taken
+    # before the save dialog ever opens, so that the dialog cannot be in it;
+    # a compositor may still be fading the dialog out when saving is done.
+    width, height = CLIENT_SIZE
+    area = (editor.origin[0] - 20, editor.origin[1] + height - 20, width + 40, 140)
+    editor.move_away()
+    before = editor.desktop.screenshot().crop(*area)
     # A bare name, into the empty folder the dialog opens in.
     suite.save_as(editor, "saved.txt")
     suite.expect_file(os.path.join(editor.folder, "saved.txt"), glyph_record(LETTER_F))
+    editor.move_away()
+    wait_until(lambda: editor.desktop.screenshot().crop(*area).rgb == before.rgb, 5,
+               "the save dialog gone from below the window",
+               lambda: "the status line and what lies below the window still differ from "
+                       "before the save dialog opened")
 
     # The bottom edge dragged down and up leaves the window as it was: its
-    # height is fixed in the normal state. Compared: the status line and
-    # what lies below the window (the list's caret blinks).
-    width, height = CLIENT_SIZE
-    area = (editor.origin[0] - 20, editor.origin[1] + height - 20, width + 40, 140)
-    before = editor.desktop.screenshot().crop(*area)
+    # height is fixed in the normal state.
     edge = (editor.origin[0] + width // 2, editor.origin[1] + height + compositor.bottom_edge)
     for distance in (80, -60):
         editor.desktop.drag([edge, (edge[0], edge[1] + distance // 2),

@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Runs ./test.sh in a Debian 13 (trixie) root, with trixie's compiler and Qt:
-# the Release suite with the end-to-end, Wayland and screen-reader tests, and
-# the Debian package test, which installs the package built there and starts
-# it. test.sh calls this under CI=true; it runs alone too. Needs root.
+# Runs ./test.sh in a root of another Debian release, with that release's
+# compiler and Qt: the Release suite with the end-to-end, Wayland and
+# screen-reader tests, and the Debian package test, which installs the
+# package built there and starts it. test.sh calls this under CI=true for
+# trixie (Debian 13, Qt 6.8) and forky (testing, the next release, Qt 6.11);
+# it runs alone too. Needs root.
+# Usage: debian-root.sh trixie|forky [--prepare]
 #
 # The root is made with mmdebstrap from the Debian archive that this
 # machine's apt sources name, with every package of scripts/packages.sh, and
-# kept in PIXORANTE_DEBIAN13_CACHE (default /var/cache/pixorante/debian13)
-# while its packages, the way it is made and the sources are unchanged. The
-# suite runs on a copy of the clone there, so its build folder stays between
-# runs and never meets the clone's own. Ends with the line
-# "Debian 13: <the summary line of test.sh>". With --prepare it only makes
-# (or keeps) the root, so that test.sh can have it made while it builds.
+# kept in PIXORANTE_ROOT_CACHE/<release> (default
+# /var/cache/pixorante/<release>) while its packages, the way it is made and
+# the sources are unchanged. The suite runs on a copy of the clone there, so
+# its build folder stays between runs and never meets the clone's own. Ends
+# with the line "<stage>: <the summary line of test.sh>", the stage being
+# "Debian 13" or "Debian testing". With --prepare it only makes (or keeps)
+# the root, so that test.sh can have it made while it builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clone=$PWD
-codename=trixie
-cache=${PIXORANTE_DEBIAN13_CACHE:-/var/cache/pixorante/debian13}
+codename=${1:-}
+case $codename in
+    trixie) stage="Debian 13" ;;
+    forky) stage="Debian testing" ;;
+    *) echo "usage: scripts/debian-root.sh trixie|forky [--prepare]" >&2; exit 2 ;;
+esac
+cache=${PIXORANTE_ROOT_CACHE:-/var/cache/pixorante}/$codename
 root=$cache/root
 log=$cache/test.log
 
 prepare_only=false
-[ "${1:-}" = --prepare ] && prepare_only=true
+[ "${2:-}" = --prepare ] && prepare_only=true
 
-[ "$(id -u)" -eq 0 ] || { echo "error: scripts/debian13.sh makes and enters a root; run it as root" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "error: scripts/debian-root.sh makes and enters a root; run it as root" >&2; exit 1; }
 bash scripts/ensure-packages.sh mmdebstrap python3
 
 # The Debian suites this machine installs from (the release, its updates and
-# security suites), each turned into trixie's: one "deb URI SUITE COMPONENTS"
+# security suites), each turned into the named release's: one "deb URI SUITE COMPONENTS"
 # line each, from both the one-line and the deb822 forms of the apt sources.
-sources=$(python3 - <<'EOF'
-import glob, re
+sources=$(python3 - "$codename" <<'EOF'
+import glob, re, sys
 
+target = sys.argv[1]
 own = dict(line.rstrip("\n").split("=", 1) for line in open("/etc/os-release") if "=" in line)
 release = own.get("VERSION_CODENAME", "").strip('"')
 entries = []  # (uris, suites, components)
@@ -60,7 +70,7 @@ for uris, suites, components in entries:
     for uri in uris:
         for suite in suites:
             if release and (suite == release or suite.startswith(release + "-")):
-                line = f"deb {uri} trixie{suite[len(release):]} {' '.join(components)}"
+                line = f"deb {uri} {target}{suite[len(release):]} {' '.join(components)}"
                 if line not in seen:
                     seen.add(line)
                     print(line)
@@ -70,12 +80,17 @@ EOF
 
 packages=$(PIXORANTE_DEBIAN_CODENAME=$codename bash -c \
     'source scripts/packages.sh; echo "${BUILD_PACKAGES[*]} ${TEST_PACKAGES[*]}"')
-# The package lists stay in the root, for apt-get there.
-bootstrap=(mmdebstrap --variant=apt --skip=cleanup/apt/lists --include="${packages// /,}" "$codename")
+# The package lists stay in the root, for apt-get there. A release that is
+# still being made (testing) is published with an index that expires in a
+# week, and a mirror or snapshot may hold one past that date: the root's apt
+# takes it as it is (its signature is still checked), now and inside.
+bootstrap=(mmdebstrap --variant=apt --skip=cleanup/apt/lists
+           --aptopt='Acquire::Check-Valid-Until "false"'
+           --include="${packages// /,}" "$codename")
 stamp=$(printf '%s\n' "${bootstrap[*]}" "$sources" | sha256sum | cut -d' ' -f1)
 
 if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "$stamp" ]; then
-    echo "== Debian 13 root: mmdebstrap $codename into $root"
+    echo "== $stage root: mmdebstrap $codename into $root"
     echo "$sources"
     began=$SECONDS
     mkdir -p "$cache"
@@ -83,9 +98,9 @@ if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "
     "${bootstrap[@]}" "$root.new" - <<<"$sources"
     mv "$root.new" "$root"
     echo "$stamp" >"$cache/stamp"
-    echo "== Debian 13 root made in $((SECONDS - began)) s"
+    echo "== $stage root made in $((SECONDS - began)) s"
 else
-    echo "== Debian 13 root: kept in $root"
+    echo "== $stage root: kept in $root"
 fi
 $prepare_only && exit 0
 
@@ -97,7 +112,7 @@ find "$src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 tar -C "$clone" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$src" -xf -
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-echo "== Debian 13: ./test.sh (with the Debian package test)"
+echo "== $stage: ./test.sh (with the Debian package test)"
 began=$SECONDS
 set +e
 # Its own mount and process namespaces: the mounts and every process that
@@ -116,15 +131,15 @@ unshare --mount --pid --fork --propagation private -- bash -c '
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         PIXORANTE_TEST_DEB_INSTALL=1 /bin/bash -c "cd /src/pixorante && ./test.sh"
-' debian13 "$root" </dev/null 2>&1 | tee "$log"
+' "$codename" "$root" </dev/null 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
-echo "== Debian 13 suite ran in $((SECONDS - began)) s; log: $log (its paths lie under $root)"
+echo "== $stage suite ran in $((SECONDS - began)) s; log: $log (its paths lie under $root)"
 
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n1 || true)
 [ -n "$summary" ] || summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)
 if [ "$status" -ne 0 ]; then
-    echo "Debian 13: ${summary:-no summary}; ./test.sh ended with status $status"
+    echo "$stage: ${summary:-no summary}; ./test.sh ended with status $status"
     exit 1
 fi
-echo "Debian 13: ${summary:-no summary}"
+echo "$stage: ${summary:-no summary}"
