@@ -60,7 +60,10 @@ TAB_ORDER = ["Добавить >>", "Сохранить...", "Очистить �
 # Landing on the grid, Orca reads the current cell's whole row.
 # Orca 43 names the table before the row and says a cell's new state as
 # "checked" or "not checked"; Orca 48 reads only the row's cells from the first
-# and reads the cell's name, which carries its state, again.
+# and reads the cell's name, which carries its state, again. Orca 51 reads the
+# row on opening too, but never after Tab or Shift+Tab (its
+# should_read_full_row refuses a row after tab navigation): it names the table,
+# gives its size and reads the current cell alone.
 def steps(orca_major):
     if orca_major <= 43:
         opened = [TITLE, GRID, cell_name(0, 0, False), cell_name(7, 0, False)]
@@ -71,6 +74,8 @@ def steps(orca_major):
         checked, unchecked = [cell_name(1, 0, True)], [cell_name(1, 0, False)]
         back = [cell_name(0, 0, False), cell_name(1, 0, False), cell_name(2, 0, True),
                 cell_name(7, 0, False)]
+    if orca_major >= 51:
+        back = [GRID, "table with 14 rows 8 columns", cell_name(1, 0, False)]
     return [
         ("the window opens", None, opened),
         ("Right", "Right", [cell_name(1, 0, False)]),

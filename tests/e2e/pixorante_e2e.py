@@ -565,6 +565,7 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     normal = editor.origin
     editor.desktop.click(*editor.title_button("maximize", width))
     maximized = editor.wait_moved()
+    editor.expect_configured_size("maximized by its title bar")
     editor.move_away()
     editor.expect_glyph(LETTER_F, what="the glyph in the maximized window")
     editor.desktop.click(*editor.title_button("maximize", compositor.size[0]))
@@ -576,11 +577,14 @@ def wayland_draws_saves_maximizes_restores_and_closes(suite, compositor):
     editor.expect_glyph(LETTER_F, what="the glyph after restoring")
 
     # The compositor's own keys for maximize and full screen, each pressed
-    # twice: there and back, still connected.
+    # twice: there and back, still connected, and in the state at the size
+    # the compositor gave.
     for what, keys in compositor.window_state_keys:
         for step in ("on", "off"):
             editor.desktop.key(keys)
             editor.wait_moved()
+            if step == "on":
+                editor.expect_configured_size(f"{what} by {keys}")
             editor.move_away()
             editor.expect_glyph(LETTER_F, what=f"the glyph after {keys} ({what} {step})")
     if editor.origin != normal:

@@ -21,6 +21,12 @@ WAYLAND_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")
 # A keyboard focus event as WAYLAND_DEBUG logs it on the client's side (newer
 # libwayland names the event queue before it).
 KEYBOARD_FOCUS = re.compile(r"\]\s+(?:\{[^}]*\}\s+)?wl_keyboard[@#]\d+\.(enter|leave)\(\d+, wl_surface[@#](\d+)")
+# The xdg-shell messages that tell which size a window was configured to and
+# which geometry it then gave its surface.
+XDG_SURFACE_OF = re.compile(r"get_xdg_surface\(new id xdg_surface[@#](\d+), wl_surface[@#](\d+)\)")
+TOPLEVEL_OF = re.compile(r"xdg_surface[@#](\d+)\.get_toplevel\(new id xdg_toplevel[@#](\d+)\)")
+TOPLEVEL_CONFIGURE = re.compile(r"xdg_toplevel[@#](\d+)\.configure\((\d+), (\d+),")
+WINDOW_GEOMETRY = re.compile(r"-> xdg_surface[@#](\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)")
 
 
 class TitleBar:
@@ -235,6 +241,37 @@ class WaylandEditorWindow(EditorWindow):
         if not events or events[-1][0] == "leave":
             return None
         return events[-1][1]
+
+    def expect_configured_size(self, what):
+        """Fails unless the main window's geometry, at every commit of its
+        surface since the compositor last configured it, is the size
+        configured, as xdg-shell requires of a maximized or full-screen
+        window; the program's WAYLAND_DEBUG log tells all three."""
+        self.require_running()
+        with open(self.log_path, "rb") as log:
+            text = log.read().decode(errors="replace")
+        xdg_surface = next((found[0] for found in XDG_SURFACE_OF.findall(text)
+                            if found[1] == self.main_surface), None)
+        toplevel = next((found[1] for found in TOPLEVEL_OF.findall(text)
+                         if found[0] == xdg_surface), None)
+        commit = f"-> wl_surface#{self.main_surface}.commit()"
+        configured, in_effect, committed = None, None, []
+        for line in text.splitlines():
+            found = TOPLEVEL_CONFIGURE.search(line)
+            if found and found[1] == toplevel:
+                configured, committed = (int(found[2]), int(found[3])), []
+            elif found := WINDOW_GEOMETRY.search(line):
+                if found[1] == xdg_surface:
+                    in_effect = (int(found[2]), int(found[3]))
+            elif commit in line.replace("@", "#"):
+                committed.append(in_effect)
+        if configured is None or 0 in configured or not committed:
+            raise E2EFailure(f"{what}: no size configured and committed for the main window "
+                             f"(xdg_toplevel {toplevel}) in {self.log_path}; last configure: "
+                             f"{configured}")
+        if any(size != configured for size in committed):
+            raise E2EFailure(f"{what}: configured {configured[0]} x {configured[1]}, the "
+                             f"window's geometry at each commit since: {committed}")
 
     def is_active(self):
         """Whether the main window has the keyboard, not a dialog of it."""
