@@ -223,7 +223,8 @@ bool ReadAttributes(const QByteArray& path, Attributes& attributes)
     return true;
 }
 
-// Gives the open file exactly these attributes; false when it cannot take
+// Gives the open file exactly these attributes, touching only those that it
+// lacks, holds with another value or must lose; false when it cannot take
 // them all.
 bool TakeAttributes(int descriptor, const Attributes& attributes)
 {
@@ -232,12 +233,23 @@ bool TakeAttributes(int descriptor, const Attributes& attributes)
             return ::flistxattr(descriptor, buffer, size);
         }))
         return errno == ENOTSUP && attributes.empty();
+    Attributes own;
     for (const std::string& name : SplitNames(list)) {
-        if (!attributes.contains(name) && ::fremovexattr(descriptor, name.c_str()) != 0)
-            return false;
+        if (!attributes.contains(name)) {
+            if (::fremovexattr(descriptor, name.c_str()) != 0)
+                return false;
+            continue;
+        }
+        std::string value;
+        if (ReadGrowing(value, [&](char* buffer, std::size_t size) {
+                return ::fgetxattr(descriptor, name.c_str(), buffer, size);
+            }))
+            own.emplace(name, std::move(value));
     }
     for (const auto& [name, value] : attributes) {
-        if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0)
+        const auto found = own.find(name);
+        if ((found == own.end() || found->second != value) &&
+            ::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
     return true;
@@ -245,8 +257,9 @@ bool TakeAttributes(int descriptor, const Attributes& attributes)
 
 // Makes the new open file the same file as the old one: its owner, group,
 // attributes and mode, in this order because a change of owner clears the
-// set-id bits and an access control list sets the group's. False when it
-// cannot take one of them.
+// set-id bits and an access control list sets the group's. Only what differs
+// is set, so that a file system that cannot set a value but already has it
+// keeps the save on this path. False when it cannot take one of them.
 bool BecomeSameFile(int descriptor, const QByteArray& oldName, const struct stat& old)
 {
     Attributes attributes;
@@ -258,11 +271,15 @@ bool BecomeSameFile(int descriptor, const QByteArray& oldName, const struct stat
     if ((status.st_uid != old.st_uid || status.st_gid != old.st_gid) &&
         ::fchown(descriptor, old.st_uid, old.st_gid) != 0)
         return false;
-    if (!TakeAttributes(descriptor, attributes) || ::fchmod(descriptor, old.st_mode & 07777) != 0)
+    if (!TakeAttributes(descriptor, attributes) || ::fstat(descriptor, &status) != 0)
         return false;
-    // The system may drop a set-id bit silently.
-    return ::fstat(descriptor, &status) == 0 && status.st_uid == old.st_uid &&
-           status.st_gid == old.st_gid && (status.st_mode & 07777) == (old.st_mode & 07777);
+    if ((status.st_mode & 07777) != (old.st_mode & 07777)) {
+        // The system may drop a set-id bit silently.
+        if (::fchmod(descriptor, old.st_mode & 07777) != 0 || ::fstat(descriptor, &status) != 0)
+            return false;
+    }
+    return status.st_uid == old.st_uid && status.st_gid == old.st_gid &&
+           (status.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 // Flushes the folder, so that a rename in it survives a power cut. A folder
@@ -281,9 +298,23 @@ void FlushFolder(const QString& folder)
         ThrowWriteError(error);
 }
 
+bool IsOutOfSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Errors of a rename to a name that does not exist yet that say the file
+// system takes no file of that name (a character or a length it refuses).
+bool IsRefusedName(int error)
+{
+    return error == EINVAL || error == EPERM || error == ENAMETOOLONG || error == EILSEQ ||
+           error == ENOENT;
+}
+
 // Writes the bytes to a new file beside the target and renames it over the
 // target. False, with nothing changed on the disk, when the target exists and
-// the new file cannot be made the same file as the old one.
+// the new file cannot be made the same file as the old one, or cannot get the
+// space for the text: the old file's own space may still hold it.
 bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByteArrayView bytes)
 {
     QByteArray temporaryName;
@@ -301,14 +332,24 @@ bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByte
     if (target.exists && !BecomeSameFile(descriptor, target.name, target.status))
         return false;
 
+    const auto failedWrite = [&] {
+        const int error = errno;
+        if (target.exists && IsOutOfSpace(error))
+            return false;
+        ThrowWriteError(error);
+    };
     if (!WriteEverything(descriptor, bytes) || ::fsync(descriptor) != 0)
-        ThrowWriteError(errno);
+        return failedWrite();
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0)
-        ThrowWriteError(errno);
-    if (::rename(temporaryName.constData(), target.name.constData()) != 0)
-        ThrowWriteError(errno);
+        return failedWrite();
+    if (::rename(temporaryName.constData(), target.name.constData()) != 0) {
+        const int error = errno;
+        if (!target.exists && IsRefusedName(error))
+            ThrowCannotCreate(absolutePath, SystemErrorDescription(error));
+        ThrowWriteError(error);
+    }
     discard.dismiss();
     FlushFolder(target.folder);
     return true;
@@ -343,8 +384,9 @@ void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayV
             ThrowWriteError(error);
         }
     }
-    if (!WriteEverything(descriptor, bytes) || ::ftruncate(descriptor, size) != 0 ||
-        ::fsync(descriptor) != 0)
+    // Some file systems refuse to truncate a file to its own length or beyond.
+    if (!WriteEverything(descriptor, bytes) ||
+        (size < status.st_size && ::ftruncate(descriptor, size) != 0) || ::fsync(descriptor) != 0)
         ThrowWriteError(errno);
     const int closed = ::close(descriptor);
     descriptor = -1;

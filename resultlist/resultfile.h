@@ -13,10 +13,12 @@
 // it once every byte is on the disk; on any failure the old file stays exactly
 // as it was and no temporary file is left behind. Where the new file cannot be
 // made the same (a second hard link, an owner, group or attribute that it may
-// not take, a folder that takes no new files), the old file is written in
-// place: its space is reserved first, so that a full disk or quota fails
-// before anything is written, but a crash in the middle of the write leaves it
-// part old, part new. A new file gets 0666 less the umask.
+// not take, a folder that takes no new files) or cannot get the space for the
+// text (a full disk or quota), the old file is written in place: its space is
+// reserved first, so that a disk or quota too full for the text fails before
+// anything is written, but a crash in the middle of the write leaves it part
+// old, part new. A new file gets 0666 less the umask; a name that the file
+// system refuses for a new file is reported as a file that cannot be created.
 //
 // Failures throw std::runtime_error with a UTF-8 message:
 //   "Cannot create file \"<absolute path>\". <the system's description>"

@@ -54,20 +54,25 @@ struct ChildRun
 };
 
 // Runs this test executable again, behind a launcher such as unshare or
-// setpriv, with `variable` set to `value` when one is named.
+// setpriv (or directly, when none is named), with `variable` set to `value`
+// when one is named, and the variables of `extra` set.
 inline ChildRun RunSelf(const QString& launcher, const QStringList& launcherArguments,
                         const QStringList& testArguments, const QString& variable = {},
-                        const QString& value = {})
+                        const QString& value = {}, const QProcessEnvironment& extra = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!variable.isEmpty())
         environment.insert(variable, value);
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
-    process.start(launcher, launcherArguments +
-                                QStringList{QCoreApplication::applicationFilePath()} +
-                                testArguments);
+    if (launcher.isEmpty())
+        process.start(QCoreApplication::applicationFilePath(), testArguments);
+    else
+        process.start(launcher, launcherArguments +
+                                    QStringList{QCoreApplication::applicationFilePath()} +
+                                    testArguments);
     if (!process.waitForFinished(120000))
         return {-1, "did not finish: " + process.errorString().toUtf8() + process.readAll()};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -128,9 +133,9 @@ inline QString MountSmallDisk(const QByteArray& folder)
     return {};
 }
 
-// Fills the disk of the folder with a file named "filler"; false when the
-// file cannot be made.
-inline bool FillDisk(const QDir& folder)
+// Fills the disk of the folder with a file named "filler", then gives back
+// `leftFree` bytes of it; false when the file cannot be made.
+inline bool FillDisk(const QDir& folder, qint64 leftFree = 0)
 {
     QFile filler(folder.absoluteFilePath(QStringLiteral("filler")));
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -138,7 +143,7 @@ inline bool FillDisk(const QDir& folder)
     const QByteArray block(4096, 'f');
     while (filler.write(block) == block.size()) {
     }
-    return true;
+    return leftFree == 0 || (filler.size() >= leftFree && filler.resize(filler.size() - leftFree));
 }
 
 } // namespace TestSupport

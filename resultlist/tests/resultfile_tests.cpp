@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -343,6 +344,7 @@ const QStringList AsUser = {"--reuid=60001", "--regid=60001", "--groups=60010"};
 constexpr char SaveAsUserVariable[] = "PIXORANTE_TEST_SAVE_AS_USER";
 
 enum class Setup {
+    OwnFile,
     OwnFileOfSharedGroup,
     MemberFileOfSharedGroup,
     OtherUsersFile,
@@ -353,9 +355,43 @@ enum class Setup {
     StickyFolderOtherUsersFile,
     ReadOnlyFile,
     NewFileInFolderTakingNoNewFiles,
+    NewFile,
 };
 
-enum class Disk { Large, FillsDuringSave, FullBefore };
+// Where the folder lies: a large disk; a small one (a tmpfs in a private mount
+// namespace) that the text overfills, or that is full or nearly full before
+// the save; or a large one whose file system, as some do (fusefat, exFAT), is
+// made by a preloaded library to refuse changes of owner, group and mode and
+// truncation to a file's length or beyond, or to refuse the new name.
+enum class Disk {
+    Large,
+    FillsDuringSave,
+    FullBefore,
+    NearlyFullTextFits,
+    NearlyFullTextTooLong,
+    RefusesOwnerModeAndGrowingTruncation,
+    RefusesNewName,
+};
+
+bool IsSmall(Disk disk)
+{
+    return disk == Disk::FillsDuringSave || disk == Disk::FullBefore ||
+           disk == Disk::NearlyFullTextFits || disk == Disk::NearlyFullTextTooLong;
+}
+
+bool IsNearlyFull(Disk disk)
+{
+    return disk == Disk::NearlyFullTextFits || disk == Disk::NearlyFullTextTooLong;
+}
+
+bool RefusesThroughPreload(Disk disk)
+{
+    return disk == Disk::RefusesOwnerModeAndGrowingTruncation || disk == Disk::RefusesNewName;
+}
+
+// What a nearly full disk has left free: less than the text, as the old file
+// has room for it.
+constexpr qint64 NearlyFullFreeBytes = 8192;
 
 // Gives the file at path an owner, a group and a mode; the system's reason
 // when it cannot.
@@ -396,10 +432,18 @@ QByteArray AccessList()
 QString MakeCase(const QString& folder, Setup setup, Identity saver, const QByteArray& old)
 {
     const QString font = folder + "/font";
-    if (setup != Setup::NewFileInFolderTakingNoNewFiles && !WriteAll(font, old))
+    const bool isNew = setup == Setup::NewFileInFolderTakingNoNewFiles || setup == Setup::NewFile;
+    if (!isNew && !WriteAll(font, old))
         return font + ": cannot write";
     QString problem;
     switch (setup) {
+    case Setup::OwnFile: {
+        // The mode that a new file beside it gets, so that nothing differs.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        problem = Give(font, saver.uid, saver.gid, int(0666 & ~mask));
+        break;
+    }
     case Setup::OwnFileOfSharedGroup:
         problem = Give(font, saver.uid, SharedGroup, 0660);
         break;
@@ -442,6 +486,7 @@ QString MakeCase(const QString& folder, Setup setup, Identity saver, const QByte
         problem = Give(font, saver.uid, saver.gid, 0444);
         break;
     case Setup::NewFileInFolderTakingNoNewFiles:
+    case Setup::NewFile:
         break;
     }
     if (!problem.isEmpty())
@@ -524,14 +569,17 @@ Q_DECLARE_METATYPE(Disk)
 // A save keeps the file what it is: its owner, group, mode, links and
 // attributes, whoever saves it, and changes nothing when it fails. Every case
 // runs as root and as a user who is not root; root passes every permission
-// check, so only the user meets the refusals. The disk cases run on a small
-// tmpfs in a private mount namespace.
+// check, so only the user meets the refusals. The small disks are a tmpfs in
+// a private mount namespace; the refusing file systems are made by a library
+// preloaded into a copy of this executable, which saves as root or as the
+// user.
 void ResultFileTests::keepsTheUsersFile_data()
 {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<Disk>("disk");
     QTest::addColumn<bool>("asRoot");
-    QTest::addColumn<QString>("failure"); // "", "file", "folder" or "disk"
+    QTest::addColumn<QString>("failure"); // "", "file", "folder", "disk" or "name"
+    QTest::addColumn<int>("nameError");   // for Disk::RefusesNewName
 
     struct Case
     {
@@ -540,6 +588,7 @@ void ResultFileTests::keepsTheUsersFile_data()
         Disk disk;
         const char* userFailure;
         const char* rootFailure;
+        int nameError = 0;
     };
     const Case cases[] = {
         {"own file of a shared group", Setup::OwnFileOfSharedGroup, Disk::Large, "", ""},
@@ -567,12 +616,37 @@ void ResultFileTests::keepsTheUsersFile_data()
          "disk"},
         {"hard-linked file, the disk is full", Setup::HardLinkedFile, Disk::FullBefore, "disk",
          "disk"},
+        {"own file, the disk is nearly full, the text fits", Setup::OwnFileOfSharedGroup,
+         Disk::NearlyFullTextFits, "", ""},
+        {"hard-linked file, the disk is nearly full, the text fits", Setup::HardLinkedFile,
+         Disk::NearlyFullTextFits, "", ""},
+        {"own file, the disk is nearly full, the text does not fit", Setup::OwnFileOfSharedGroup,
+         Disk::NearlyFullTextTooLong, "disk", "disk"},
+        {"another user's file, the disk is nearly full, the text does not fit",
+         Setup::OtherUsersFile, Disk::NearlyFullTextTooLong, "disk", "disk"},
+        {"own file, the file system refuses owner, mode and growing truncation", Setup::OwnFile,
+         Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
+        {"own file of a shared group, the file system refuses owner, mode and growing truncation",
+         Setup::OwnFileOfSharedGroup, Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
+        {"hard-linked file, the file system refuses owner, mode and growing truncation",
+         Setup::HardLinkedFile, Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
+        {"new file", Setup::NewFile, Disk::Large, "", ""},
+        {"new file, the file system refuses the name (EINVAL)", Setup::NewFile,
+         Disk::RefusesNewName, "name", "name", EINVAL},
+        {"new file, the file system refuses the name (EPERM)", Setup::NewFile, Disk::RefusesNewName,
+         "name", "name", EPERM},
+        {"new file, the file system refuses the name (ENAMETOOLONG)", Setup::NewFile,
+         Disk::RefusesNewName, "name", "name", ENAMETOOLONG},
+        {"new file, the file system refuses the name (EILSEQ)", Setup::NewFile,
+         Disk::RefusesNewName, "name", "name", EILSEQ},
+        {"new file, the file system refuses the name (ENOENT)", Setup::NewFile,
+         Disk::RefusesNewName, "name", "name", ENOENT},
     };
     for (const bool asRoot : {true, false}) {
         for (const Case& row : cases)
             QTest::addRow("%s, as %s", row.name, asRoot ? "root" : "a user")
                 << row.setup << row.disk << asRoot
-                << QString::fromLatin1(asRoot ? row.rootFailure : row.userFailure);
+                << QString::fromLatin1(asRoot ? row.rootFailure : row.userFailure) << row.nameError;
     }
 }
 
@@ -582,8 +656,22 @@ void ResultFileTests::keepsTheUsersFile()
     QFETCH(Disk, disk);
     QFETCH(bool, asRoot);
     QFETCH(QString, failure);
-    const QByteArray old = Records(20);
-    const QByteArray text = disk == Disk::Large ? Records(30) : Records(3000); // 264,000 bytes
+    QFETCH(int, nameError);
+    // 17,600 and 17,688 bytes take the same five pages of the small disk.
+    const QByteArray old = IsNearlyFull(disk) ? Records(200) : Records(20);
+    const QByteArray text = [&] {
+        switch (disk) {
+        case Disk::FillsDuringSave:
+        case Disk::FullBefore:
+            return Records(3000); // 264,000 bytes
+        case Disk::NearlyFullTextFits:
+            return Records(201);
+        case Disk::NearlyFullTextTooLong:
+            return Records(400); // 35,200 bytes: more than the free space and the old file
+        default:
+            return Records(30);
+        }
+    }();
     const auto expectedError = [&](const QString& path) {
         if (failure == "file")
             return CannotCreate(path, EACCES);
@@ -594,11 +682,16 @@ void ResultFileTests::keepsTheUsersFile()
                                     .arg(QFileInfo(path).absolutePath()));
         if (failure == "disk")
             return QStringLiteral("Stream write error. ") + strerror(ENOSPC);
+        if (failure == "name")
+            return CannotCreate(path, nameError);
         return QString();
     };
 
     if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
         const QString path = qEnvironmentVariable(SaveAsUserVariable);
+        if (RefusesThroughPreload(disk))
+            QVERIFY2(::dlsym(RTLD_DEFAULT, "pixorante_refusing_file_system") != nullptr,
+                     "the refusing file system's library is not loaded");
         QCOMPARE(SaveError(path, text), expectedError(path));
         return;
     }
@@ -607,7 +700,7 @@ void ResultFileTests::keepsTheUsersFile()
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     if (!asRoot && setpriv.isEmpty())
         QSKIP("setpriv (util-linux) is not installed");
-    if (disk != Disk::Large && !qEnvironmentVariableIsSet(PrivateMountsVariable)) {
+    if (IsSmall(disk) && !qEnvironmentVariableIsSet(PrivateMountsVariable)) {
         const PrivateMountsRun inside = RunRowInPrivateMounts();
         if (!inside.skipReason.isEmpty())
             QSKIP(qPrintable(inside.skipReason));
@@ -620,7 +713,7 @@ void ResultFileTests::keepsTheUsersFile()
     QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
     QString folder = base.filePath("folder");
     std::optional<QScopeGuard<std::function<void()>>> unmount;
-    if (disk != Disk::Large) {
+    if (IsSmall(disk)) {
         QVERIFY(QDir().mkdir(folder));
         const QByteArray mountPath = QFile::encodeName(folder);
         if (const QString problem = MountSmallDisk(mountPath); !problem.isEmpty())
@@ -638,6 +731,8 @@ void ResultFileTests::keepsTheUsersFile()
     // The filler lies in the disk's root folder, beside the saver's own.
     if (disk == Disk::FullBefore)
         QVERIFY(FillDisk(QDir(base.filePath("folder"))));
+    if (IsNearlyFull(disk))
+        QVERIFY(FillDisk(QDir(base.filePath("folder")), NearlyFullFreeBytes));
 
     const QString path = folder + (setup == Setup::LinkToOtherUsersFile ? QStringLiteral("/link")
                                                                         : QStringLiteral("/font"));
@@ -648,13 +743,31 @@ void ResultFileTests::keepsTheUsersFile()
     const FileState secondBefore = StateOf(second);
     struct statvfs diskBefore{};
     QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskBefore), 0);
+    struct stat fontBefore{};
+    const bool fontExisted = ::stat(QFile::encodeName(font).constData(), &fontBefore) == 0;
 
-    if (asRoot) {
+    QProcessEnvironment refusing;
+    if (RefusesThroughPreload(disk)) {
+        QVERIFY2(QFileInfo::exists(REFUSING_FILE_SYSTEM), REFUSING_FILE_SYSTEM);
+        refusing.insert("LD_PRELOAD", REFUSING_FILE_SYSTEM);
+        // A sanitized build's runtime would otherwise insist on being loaded first.
+        refusing.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
+                                            QStringLiteral(":verify_asan_link_order=0"));
+        if (disk == Disk::RefusesNewName) {
+            refusing.insert("PIXORANTE_TEST_REFUSED_NAME", path);
+            refusing.insert("PIXORANTE_TEST_REFUSED_NAME_ERROR", QString::number(nameError));
+        } else {
+            refusing.insert("PIXORANTE_TEST_REFUSING_FOLDER",
+                            QFileInfo(folder).canonicalFilePath());
+        }
+    }
+    if (asRoot && !RefusesThroughPreload(disk)) {
         QCOMPARE(SaveError(path, text), expectedError(path));
     } else {
-        const ChildRun run = RunSelf(
-            setpriv, AsUser, {QStringLiteral("keepsTheUsersFile:") + QTest::currentDataTag()},
-            SaveAsUserVariable, path);
+        const ChildRun run =
+            RunSelf(asRoot ? QString() : setpriv, asRoot ? QStringList() : AsUser,
+                    {QStringLiteral("keepsTheUsersFile:") + QTest::currentDataTag()},
+                    SaveAsUserVariable, path, refusing);
         QVERIFY2(run.exitCode == 0 &&
                      run.output.contains("PASS   : ResultFileTests::keepsTheUsersFile"),
                  run.output.constData());
@@ -665,7 +778,7 @@ void ResultFileTests::keepsTheUsersFile()
         QCOMPARE(StateOf(second), secondBefore);
         QCOMPARE(Entries(folder), entriesBefore);
         // Only the private disk has no other writer.
-        if (disk != Disk::Large) {
+        if (IsSmall(disk)) {
             struct statvfs diskAfter{};
             QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskAfter), 0);
             QCOMPARE(diskAfter.f_bfree, diskBefore.f_bfree);
@@ -687,6 +800,14 @@ void ResultFileTests::keepsTheUsersFile()
     QCOMPARE(Entries(folder), entriesBefore);
     if (setup == Setup::LinkToOtherUsersFile)
         QCOMPARE(LinkText(path), QStringLiteral("font"));
+    // A file system that cannot set what the new file already has right keeps
+    // the save on its path through a new file.
+    if (disk == Disk::RefusesOwnerModeAndGrowingTruncation && setup == Setup::OwnFile) {
+        struct stat fontAfter{};
+        QVERIFY(fontExisted);
+        QCOMPARE(::stat(QFile::encodeName(font).constData(), &fontAfter), 0);
+        QVERIFY2(fontAfter.st_ino != fontBefore.st_ino, "the save went in place");
+    }
 }
 
 QTEST_GUILESS_MAIN(ResultFileTests)

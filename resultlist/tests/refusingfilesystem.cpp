@@ -1,0 +1,84 @@
+// Loaded with LD_PRELOAD into a test's child process, it makes the calls that
+// a save makes behave as some file systems do (fusefat, exFAT), within what
+// the environment names:
+//   PIXORANTE_TEST_REFUSING_FOLDER: below this folder, fchmod and fchown fail
+//     with ENOSYS, and ftruncate to the file's own length or beyond with EPERM;
+//   PIXORANTE_TEST_REFUSED_NAME and PIXORANTE_TEST_REFUSED_NAME_ERROR: a
+//     rename to exactly this path fails with this error number.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Function> Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+bool IsInRefusingFolder(int descriptor)
+{
+    const char* folder = std::getenv("PIXORANTE_TEST_REFUSING_FOLDER");
+    if (folder == nullptr || *folder == '\0')
+        return false;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (length < 0)
+        return false;
+    const std::string file(path, std::size_t(length));
+    const std::size_t folderLength = std::strlen(folder);
+    return file.compare(0, folderLength, folder) == 0 &&
+           (file.size() == folderLength || file[folderLength] == '/');
+}
+
+int Refuse(int error)
+{
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+// Tells the test that the calls below are in place.
+int pixorante_refusing_file_system = 1;
+
+int fchmod(int descriptor, mode_t mode)
+{
+    if (IsInRefusingFolder(descriptor))
+        return Refuse(ENOSYS);
+    return Next<int (*)(int, mode_t)>("fchmod")(descriptor, mode);
+}
+
+int fchown(int descriptor, uid_t owner, gid_t group)
+{
+    if (IsInRefusingFolder(descriptor))
+        return Refuse(ENOSYS);
+    return Next<int (*)(int, uid_t, gid_t)>("fchown")(descriptor, owner, group);
+}
+
+int ftruncate(int descriptor, off_t length)
+{
+    struct stat status{};
+    if (IsInRefusingFolder(descriptor) && ::fstat(descriptor, &status) == 0 &&
+        length >= status.st_size)
+        return Refuse(EPERM);
+    return Next<int (*)(int, off_t)>("ftruncate")(descriptor, length);
+}
+
+int rename(const char* from, const char* to)
+{
+    const char* refused = std::getenv("PIXORANTE_TEST_REFUSED_NAME");
+    const char* error = std::getenv("PIXORANTE_TEST_REFUSED_NAME_ERROR");
+    if (refused != nullptr && error != nullptr && std::strcmp(to, refused) == 0)
+        return Refuse(std::atoi(error));
+    return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+}
