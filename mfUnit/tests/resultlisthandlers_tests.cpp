@@ -399,7 +399,9 @@ void ResultListHandlersTests::failedReplaceKeepsTheOldFileAndTheListUnsaved()
         QVERIFY(FillDisk(folder));
     QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
 
-    for (int i = 0; i < 10; ++i)
+    // 5,280 bytes: more than the old file's one page holds, so that the full
+    // disk refuses the text in place as well.
+    for (int i = 0; i < 60; ++i)
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     SeenBox error;
     ReplaceAndAnswerError(&error);
