@@ -314,14 +314,19 @@ bool IsRefusedName(int error)
 // Writes the bytes to a new file beside the target and renames it over the
 // target. False, with nothing changed on the disk, when the target exists and
 // the new file cannot be made the same file as the old one, or cannot get the
-// space for the text: the old file's own space may still hold it.
-bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByteArrayView bytes)
+// space for the text (then outOfSpace is ENOSPC or EDQUOT): the old file's own
+// space may still hold it.
+bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByteArrayView bytes,
+                        int& outOfSpace)
 {
     QByteArray temporaryName;
     int descriptor = CreateTemporary(target.folder, temporaryName);
     if (descriptor < 0) {
-        if (target.exists)
+        if (target.exists) {
+            if (IsOutOfSpace(errno))
+                outOfSpace = errno;
             return false;
+        }
         ThrowCannotCreate(absolutePath, SystemErrorDescription(errno));
     }
     auto discard = qScopeGuard([&] {
@@ -334,9 +339,10 @@ bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByte
 
     const auto failedWrite = [&] {
         const int error = errno;
-        if (target.exists && IsOutOfSpace(error))
-            return false;
-        ThrowWriteError(error);
+        if (!target.exists || !IsOutOfSpace(error))
+            ThrowWriteError(error);
+        outOfSpace = error;
+        return false;
     };
     if (!WriteEverything(descriptor, bytes) || ::fsync(descriptor) != 0)
         return failedWrite();
@@ -358,8 +364,11 @@ bool ReplaceWithNewFile(const QString& absolutePath, const Target& target, QByte
 // Writes the bytes over the old content of the target, which keeps its inode
 // and with it everything that makes it the user's file. The space is reserved
 // first where the file system can, so that a full disk fails before the first
-// byte is written.
-void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayView bytes)
+// byte is written. Where it cannot, and outOfSpace says that the disk or quota
+// (ENOSPC, EDQUOT) had no room for a new file, only a text that fits in the
+// blocks that the old file holds is written.
+void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayView bytes,
+                  int outOfSpace)
 {
     int descriptor = ::open(target.name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
@@ -383,6 +392,9 @@ void WriteInPlace(const QString& absolutePath, const Target& target, QByteArrayV
                         size - status.st_size);
             ThrowWriteError(error);
         }
+        constexpr off_t BlockBytes = 512; // the unit of st_blocks
+        if (outOfSpace != 0 && size > off_t(status.st_blocks) * BlockBytes)
+            ThrowWriteError(outOfSpace);
     }
     // Some file systems refuse to truncate a file to its own length or beyond.
     if (!WriteEverything(descriptor, bytes) ||
@@ -405,6 +417,7 @@ void SaveResultText(const QString& path, QByteArrayView bytes)
 
     const bool keepsOnlyInPlace =
         target.exists && (target.status.st_nlink > 1 || !target.folderTakesNewFiles);
-    if (keepsOnlyInPlace || !ReplaceWithNewFile(absolutePath, target, bytes))
-        WriteInPlace(absolutePath, target, bytes);
+    int outOfSpace = 0;
+    if (keepsOnlyInPlace || !ReplaceWithNewFile(absolutePath, target, bytes, outOfSpace))
+        WriteInPlace(absolutePath, target, bytes, outOfSpace);
 }

@@ -16,8 +16,10 @@
 // not take, a folder that takes no new files) or cannot get the space for the
 // text (a full disk or quota), the old file is written in place: its space is
 // reserved first, so that a disk or quota too full for the text fails before
-// anything is written, but a crash in the middle of the write leaves it part
-// old, part new. A new file gets 0666 less the umask; a name that the file
+// anything is written (where the file system cannot reserve, a disk that had
+// no room for the new file takes only a text that fits in the old file's
+// blocks), but a crash in the middle of the write leaves it part old, part
+// new. A new file gets 0666 less the umask; a name that the file
 // system refuses for a new file is reported as a file that cannot be created.
 //
 // Failures throw std::runtime_error with a UTF-8 message:

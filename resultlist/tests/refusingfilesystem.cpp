@@ -3,6 +3,8 @@
 // the environment names:
 //   PIXORANTE_TEST_REFUSING_FOLDER: below this folder, fchmod and fchown fail
 //     with ENOSYS, and ftruncate to the file's own length or beyond with EPERM;
+//   PIXORANTE_TEST_UNRESERVING_FOLDER: below this folder, fallocate fails with
+//     EOPNOTSUPP;
 //   PIXORANTE_TEST_REFUSED_NAME and PIXORANTE_TEST_REFUSED_NAME_ERROR: a
 //     rename to exactly this path fails with this error number.
 
@@ -21,9 +23,10 @@ template <typename Function> Function Next(const char* name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-bool IsInRefusingFolder(int descriptor)
+// Whether the open file lies below the folder that the variable names.
+bool IsBelow(int descriptor, const char* variable)
 {
-    const char* folder = std::getenv("PIXORANTE_TEST_REFUSING_FOLDER");
+    const char* folder = std::getenv(variable);
     if (folder == nullptr || *folder == '\0')
         return false;
     char path[4096];
@@ -52,14 +55,14 @@ int pixorante_refusing_file_system = 1;
 
 int fchmod(int descriptor, mode_t mode)
 {
-    if (IsInRefusingFolder(descriptor))
+    if (IsBelow(descriptor, "PIXORANTE_TEST_REFUSING_FOLDER"))
         return Refuse(ENOSYS);
     return Next<int (*)(int, mode_t)>("fchmod")(descriptor, mode);
 }
 
 int fchown(int descriptor, uid_t owner, gid_t group)
 {
-    if (IsInRefusingFolder(descriptor))
+    if (IsBelow(descriptor, "PIXORANTE_TEST_REFUSING_FOLDER"))
         return Refuse(ENOSYS);
     return Next<int (*)(int, uid_t, gid_t)>("fchown")(descriptor, owner, group);
 }
@@ -67,10 +70,17 @@ int fchown(int descriptor, uid_t owner, gid_t group)
 int ftruncate(int descriptor, off_t length)
 {
     struct stat status{};
-    if (IsInRefusingFolder(descriptor) && ::fstat(descriptor, &status) == 0 &&
-        length >= status.st_size)
+    if (IsBelow(descriptor, "PIXORANTE_TEST_REFUSING_FOLDER") &&
+        ::fstat(descriptor, &status) == 0 && length >= status.st_size)
         return Refuse(EPERM);
     return Next<int (*)(int, off_t)>("ftruncate")(descriptor, length);
+}
+
+int fallocate(int descriptor, int mode, off_t offset, off_t length)
+{
+    if (IsBelow(descriptor, "PIXORANTE_TEST_UNRESERVING_FOLDER"))
+        return Refuse(EOPNOTSUPP);
+    return Next<int (*)(int, int, off_t, off_t)>("fallocate")(descriptor, mode, offset, length);
 }
 
 int rename(const char* from, const char* to)

@@ -360,33 +360,44 @@ enum class Setup {
 
 // Where the folder lies: a large disk; a small one (a tmpfs in a private mount
 // namespace) that the text overfills, or that is full or nearly full before
-// the save; or a large one whose file system, as some do (fusefat, exFAT), is
-// made by a preloaded library to refuse changes of owner, group and mode and
-// truncation to a file's length or beyond, or to refuse the new name.
+// the save, reserving space or not; or a large one whose file system, as some
+// do (fusefat, exFAT), is made by a preloaded library to refuse changes of
+// owner, group and mode and truncation to a file's length or beyond, or to
+// refuse the new name.
 enum class Disk {
     Large,
     FillsDuringSave,
     FullBefore,
     NearlyFullTextFits,
     NearlyFullTextTooLong,
+    NearlyFullUnreservingTextFits,
+    NearlyFullUnreservingTextTooLong,
     RefusesOwnerModeAndGrowingTruncation,
     RefusesNewName,
 };
 
-bool IsSmall(Disk disk)
-{
-    return disk == Disk::FillsDuringSave || disk == Disk::FullBefore ||
-           disk == Disk::NearlyFullTextFits || disk == Disk::NearlyFullTextTooLong;
-}
-
 bool IsNearlyFull(Disk disk)
 {
-    return disk == Disk::NearlyFullTextFits || disk == Disk::NearlyFullTextTooLong;
+    return disk == Disk::NearlyFullTextFits || disk == Disk::NearlyFullTextTooLong ||
+           disk == Disk::NearlyFullUnreservingTextFits ||
+           disk == Disk::NearlyFullUnreservingTextTooLong;
+}
+
+bool IsSmall(Disk disk)
+{
+    return disk == Disk::FillsDuringSave || disk == Disk::FullBefore || IsNearlyFull(disk);
+}
+
+bool IsUnreserving(Disk disk)
+{
+    return disk == Disk::NearlyFullUnreservingTextFits ||
+           disk == Disk::NearlyFullUnreservingTextTooLong;
 }
 
 bool RefusesThroughPreload(Disk disk)
 {
-    return disk == Disk::RefusesOwnerModeAndGrowingTruncation || disk == Disk::RefusesNewName;
+    return disk == Disk::RefusesOwnerModeAndGrowingTruncation || disk == Disk::RefusesNewName ||
+           IsUnreserving(disk);
 }
 
 // What a nearly full disk has left free: less than the text, as the old file
@@ -624,6 +635,10 @@ void ResultFileTests::keepsTheUsersFile_data()
          Disk::NearlyFullTextTooLong, "disk", "disk"},
         {"another user's file, the disk is nearly full, the text does not fit",
          Setup::OtherUsersFile, Disk::NearlyFullTextTooLong, "disk", "disk"},
+        {"own file, the disk is nearly full and reserves no space, the text fits",
+         Setup::OwnFileOfSharedGroup, Disk::NearlyFullUnreservingTextFits, "", ""},
+        {"own file, the disk is nearly full and reserves no space, the text does not fit",
+         Setup::OwnFileOfSharedGroup, Disk::NearlyFullUnreservingTextTooLong, "disk", "disk"},
         {"own file, the file system refuses owner, mode and growing truncation", Setup::OwnFile,
          Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
         {"own file of a shared group, the file system refuses owner, mode and growing truncation",
@@ -665,8 +680,10 @@ void ResultFileTests::keepsTheUsersFile()
         case Disk::FullBefore:
             return Records(3000); // 264,000 bytes
         case Disk::NearlyFullTextFits:
+        case Disk::NearlyFullUnreservingTextFits:
             return Records(201);
         case Disk::NearlyFullTextTooLong:
+        case Disk::NearlyFullUnreservingTextTooLong:
             return Records(400); // 35,200 bytes: more than the free space and the old file
         default:
             return Records(30);
@@ -753,12 +770,14 @@ void ResultFileTests::keepsTheUsersFile()
         // A sanitized build's runtime would otherwise insist on being loaded first.
         refusing.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
                                             QStringLiteral(":verify_asan_link_order=0"));
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
         if (disk == Disk::RefusesNewName) {
             refusing.insert("PIXORANTE_TEST_REFUSED_NAME", path);
             refusing.insert("PIXORANTE_TEST_REFUSED_NAME_ERROR", QString::number(nameError));
+        } else if (IsUnreserving(disk)) {
+            refusing.insert("PIXORANTE_TEST_UNRESERVING_FOLDER", canonicalFolder);
         } else {
-            refusing.insert("PIXORANTE_TEST_REFUSING_FOLDER",
-                            QFileInfo(folder).canonicalFilePath());
+            refusing.insert("PIXORANTE_TEST_REFUSING_FOLDER", canonicalFolder);
         }
     }
     if (asRoot && !RefusesThroughPreload(disk)) {
