@@ -339,8 +339,8 @@ constexpr Identity Other{60002, 60002};
 constexpr gid_t SharedGroup = 60010;
 const QStringList AsUser = {"--reuid=60001", "--regid=60001", "--groups=60010"};
 
-// Set in the copy of this executable that saves as the user, to the path it
-// saves to.
+// Set in the copy of this executable that saves (as the user, or with the
+// refusing file system's library preloaded), to the path it saves to.
 constexpr char SaveAsUserVariable[] = "PIXORANTE_TEST_SAVE_AS_USER";
 
 enum class Setup {
@@ -400,8 +400,8 @@ bool RefusesThroughPreload(Disk disk)
            IsUnreserving(disk);
 }
 
-// What a nearly full disk has left free: less than the text, as the old file
-// has room for it.
+// What a nearly full disk has left free: too little for a copy of the old
+// file beside it.
 constexpr qint64 NearlyFullFreeBytes = 8192;
 
 // Gives the file at path an owner, a group and a mode; the system's reason
