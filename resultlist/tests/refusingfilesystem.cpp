@@ -5,6 +5,9 @@
 //     with ENOSYS, and ftruncate to the file's own length or beyond with EPERM;
 //   PIXORANTE_TEST_UNRESERVING_FOLDER: below this folder, fallocate fails with
 //     EOPNOTSUPP;
+//   PIXORANTE_TEST_USED_UP_QUOTA_FOLDER: below this folder, as under a quota
+//     that is used up, pwrite and fallocate fail with EDQUOT where they need
+//     blocks beyond those the file holds;
 //   PIXORANTE_TEST_REFUSED_NAME and PIXORANTE_TEST_REFUSED_NAME_ERROR: a
 //     rename to exactly this path fails with this error number.
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +50,19 @@ int Refuse(int error)
     return -1;
 }
 
+bool NeedsNewBlocks(int descriptor, off_t end)
+{
+    constexpr off_t BlockBytes = 512; // the unit of st_blocks
+    struct stat status{};
+    return ::fstat(descriptor, &status) == 0 && end > off_t(status.st_blocks) * BlockBytes;
+}
+
+bool IsBeyondUsedUpQuota(int descriptor, off_t end)
+{
+    return IsBelow(descriptor, "PIXORANTE_TEST_USED_UP_QUOTA_FOLDER") &&
+           NeedsNewBlocks(descriptor, end);
+}
+
 } // namespace
 
 extern "C" {
@@ -76,10 +93,20 @@ int ftruncate(int descriptor, off_t length)
     return Next<int (*)(int, off_t)>("ftruncate")(descriptor, length);
 }
 
+ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset)
+{
+    if (IsBeyondUsedUpQuota(descriptor, offset + off_t(count)))
+        return Refuse(EDQUOT);
+    return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(descriptor, bytes, count,
+                                                                        offset);
+}
+
 int fallocate(int descriptor, int mode, off_t offset, off_t length)
 {
     if (IsBelow(descriptor, "PIXORANTE_TEST_UNRESERVING_FOLDER"))
         return Refuse(EOPNOTSUPP);
+    if ((mode & FALLOC_FL_PUNCH_HOLE) == 0 && IsBeyondUsedUpQuota(descriptor, offset + length))
+        return Refuse(EDQUOT);
     return Next<int (*)(int, int, off_t, off_t)>("fallocate")(descriptor, mode, offset, length);
 }
 

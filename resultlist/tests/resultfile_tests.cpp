@@ -360,10 +360,10 @@ enum class Setup {
 
 // Where the folder lies: a large disk; a small one (a tmpfs in a private mount
 // namespace) that the text overfills, or that is full or nearly full before
-// the save, reserving space or not; or a large one whose file system, as some
-// do (fusefat, exFAT), is made by a preloaded library to refuse changes of
-// owner, group and mode and truncation to a file's length or beyond, or to
-// refuse the new name.
+// the save, reserving space or not; or a large one made by a preloaded library
+// to refuse every new block as a used-up quota does, or, as some file systems
+// do (fusefat, exFAT), to refuse changes of owner, group and mode and
+// truncation to a file's length or beyond, or the new name.
 enum class Disk {
     Large,
     FillsDuringSave,
@@ -372,6 +372,8 @@ enum class Disk {
     NearlyFullTextTooLong,
     NearlyFullUnreservingTextFits,
     NearlyFullUnreservingTextTooLong,
+    QuotaUsedUpTextFits,
+    QuotaUsedUpTextTooLong,
     RefusesOwnerModeAndGrowingTruncation,
     RefusesNewName,
 };
@@ -394,10 +396,15 @@ bool IsUnreserving(Disk disk)
            disk == Disk::NearlyFullUnreservingTextTooLong;
 }
 
+bool IsQuotaUsedUp(Disk disk)
+{
+    return disk == Disk::QuotaUsedUpTextFits || disk == Disk::QuotaUsedUpTextTooLong;
+}
+
 bool RefusesThroughPreload(Disk disk)
 {
     return disk == Disk::RefusesOwnerModeAndGrowingTruncation || disk == Disk::RefusesNewName ||
-           IsUnreserving(disk);
+           IsUnreserving(disk) || IsQuotaUsedUp(disk);
 }
 
 // What a nearly full disk has left free: too little for a copy of the old
@@ -589,7 +596,7 @@ void ResultFileTests::keepsTheUsersFile_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<Disk>("disk");
     QTest::addColumn<bool>("asRoot");
-    QTest::addColumn<QString>("failure"); // "", "file", "folder", "disk" or "name"
+    QTest::addColumn<QString>("failure"); // "", "file", "folder", "disk", "quota" or "name"
     QTest::addColumn<int>("nameError");   // for Disk::RefusesNewName
 
     struct Case
@@ -639,6 +646,12 @@ void ResultFileTests::keepsTheUsersFile_data()
          Setup::OwnFileOfSharedGroup, Disk::NearlyFullUnreservingTextFits, "", ""},
         {"own file, the disk is nearly full and reserves no space, the text does not fit",
          Setup::OwnFileOfSharedGroup, Disk::NearlyFullUnreservingTextTooLong, "disk", "disk"},
+        {"own file, the quota is used up, the text fits", Setup::OwnFileOfSharedGroup,
+         Disk::QuotaUsedUpTextFits, "", ""},
+        {"hard-linked file, the quota is used up, the text fits", Setup::HardLinkedFile,
+         Disk::QuotaUsedUpTextFits, "", ""},
+        {"own file, the quota is used up, the text does not fit", Setup::OwnFileOfSharedGroup,
+         Disk::QuotaUsedUpTextTooLong, "quota", "quota"},
         {"own file, the file system refuses owner, mode and growing truncation", Setup::OwnFile,
          Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
         {"own file of a shared group, the file system refuses owner, mode and growing truncation",
@@ -678,7 +691,10 @@ void ResultFileTests::keepsTheUsersFile()
         switch (disk) {
         case Disk::FillsDuringSave:
         case Disk::FullBefore:
+        case Disk::QuotaUsedUpTextTooLong:
             return Records(3000); // 264,000 bytes
+        case Disk::QuotaUsedUpTextFits:
+            return Records(21); // 1,848 bytes: within the blocks that hold the old 1,760
         case Disk::NearlyFullTextFits:
         case Disk::NearlyFullUnreservingTextFits:
             return Records(201);
@@ -699,6 +715,8 @@ void ResultFileTests::keepsTheUsersFile()
                                     .arg(QFileInfo(path).absolutePath()));
         if (failure == "disk")
             return QStringLiteral("Stream write error. ") + strerror(ENOSPC);
+        if (failure == "quota")
+            return QStringLiteral("Stream write error. ") + strerror(EDQUOT);
         if (failure == "name")
             return CannotCreate(path, nameError);
         return QString();
@@ -776,6 +794,8 @@ void ResultFileTests::keepsTheUsersFile()
             refusing.insert("PIXORANTE_TEST_REFUSED_NAME_ERROR", QString::number(nameError));
         } else if (IsUnreserving(disk)) {
             refusing.insert("PIXORANTE_TEST_UNRESERVING_FOLDER", canonicalFolder);
+        } else if (IsQuotaUsedUp(disk)) {
+            refusing.insert("PIXORANTE_TEST_USED_UP_QUOTA_FOLDER", canonicalFolder);
         } else {
             refusing.insert("PIXORANTE_TEST_REFUSING_FOLDER", canonicalFolder);
         }
