@@ -70,13 +70,13 @@ bool TakesCrLfBreak(const TResultMemo& memo, bool forward)
     QTextCursor caret = memo.textCursor();
     if (forward) {
         while (caret.atBlockEnd() && caret.block().next().isValid() &&
-               ResultDocument::lineBreakBefore(caret.block().next()) == LineBreak::None)
+               ResultDocument::lineBreakBefore(caret.block().next()) == LineBreak::PieceJoin)
             caret.movePosition(QTextCursor::NextCharacter);
         return caret.atBlockEnd() && caret.block().next().isValid() &&
                ResultDocument::lineBreakBefore(caret.block().next()) == LineBreak::CrLf;
     }
     while (caret.atBlockStart() &&
-           ResultDocument::lineBreakBefore(caret.block()) == LineBreak::None)
+           ResultDocument::lineBreakBefore(caret.block()) == LineBreak::PieceJoin)
         caret.movePosition(QTextCursor::PreviousCharacter);
     return caret.atBlockStart() && caret.block().previous().isValid() &&
            ResultDocument::lineBreakBefore(caret.block()) == LineBreak::CrLf;

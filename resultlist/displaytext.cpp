@@ -16,7 +16,7 @@ QByteArrayView LineBreakBytes(LineBreak kind)
         return "\r";
     case LineBreak::LoneLf:
         return "\n";
-    case LineBreak::None:
+    case LineBreak::PieceJoin:
         break;
     }
     return {};
@@ -59,7 +59,7 @@ DisplayText BytesToDisplayText(QByteArrayView bytes, qsizetype maximumPieceLengt
             // in front of them.
             QChar* const separator = out - (i - end);
             std::copy_backward(separator, out, out + 1);
-            display.breaks.push_back({separator - begin, LineBreak::None});
+            display.breaks.push_back({separator - begin, LineBreak::PieceJoin});
             *separator = QChar(LineBreakInDisplay);
             ++out;
             lineStart = end;

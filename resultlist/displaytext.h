@@ -19,7 +19,7 @@ enum class LineBreak : std::uint8_t {
     CrLf,
     LoneCr,
     LoneLf,
-    None, // between two pieces of one long line
+    PieceJoin, // between two pieces of one long line: stands for no byte
 };
 
 constexpr bool IsLoneBreak(LineBreak kind)

@@ -92,7 +92,7 @@ QTextCursor ResultDocument::appendRecord(QByteArrayView record)
     // A lone CR at the end and an LF at the start of the record make one
     // CR LF pair, as they would in the normalised whole.
     QTextBlock last = m_document->lastBlock();
-    while (IsEmpty(last) && lineBreakBefore(last) == LineBreak::None)
+    while (IsEmpty(last) && lineBreakBefore(last) == LineBreak::PieceJoin)
         last = last.previous();
     if (record.startsWith('\n') && IsEmpty(last) && lineBreakBefore(last) == LineBreak::LoneCr)
         record = record.sliced(1);
@@ -169,7 +169,7 @@ void ResultDocument::splitLongLine(QTextBlock block)
     while (block.length() - 1 > 2 * m_maximumPieceLength) {
         const qsizetype cut = PieceLength(QStringView(block.text()), m_maximumPieceLength);
         cursor.setPosition(block.position() + int(cut));
-        cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::None));
+        cursor.insertBlock(QTextBlockFormat(), SeparatorFormat(LineBreak::PieceJoin));
         block = cursor.block();
     }
     cursor.endEditBlock();
@@ -187,7 +187,7 @@ void ResultDocument::normaliseLoneBreaks(QTextCursor& cursor)
             continue;
         if (kind == LineBreak::LoneCr && IsEmpty(block)) {
             QTextBlock next = block.next();
-            while (next.isValid() && IsEmpty(next) && lineBreakBefore(next) == LineBreak::None)
+            while (next.isValid() && IsEmpty(next) && lineBreakBefore(next) == LineBreak::PieceJoin)
                 next = next.next();
             if (next.isValid() && lineBreakBefore(next) == LineBreak::LoneLf) {
                 const int position = block.position();
@@ -207,9 +207,9 @@ void ResultDocument::removeEmptyPiece(const QTextBlock& block)
     if (!block.isValid() || !IsEmpty(block))
         return;
     int separator = -1;
-    if (lineBreakBefore(block) == LineBreak::None)
+    if (lineBreakBefore(block) == LineBreak::PieceJoin)
         separator = block.position() - 1;
-    else if (block.next().isValid() && lineBreakBefore(block.next()) == LineBreak::None)
+    else if (block.next().isValid() && lineBreakBefore(block.next()) == LineBreak::PieceJoin)
         separator = block.position();
     if (separator < 0)
         return;

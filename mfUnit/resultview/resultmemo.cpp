@@ -92,11 +92,11 @@ void TResultMemo::keyPressEvent(QKeyEvent* event)
         QTextCursor cursor = textCursor();
         if (backspace) {
             while (cursor.atBlockStart() &&
-                   ResultDocument::lineBreakBefore(cursor.block()) == LineBreak::None)
+                   ResultDocument::lineBreakBefore(cursor.block()) == LineBreak::PieceJoin)
                 cursor.movePosition(QTextCursor::PreviousCharacter);
         } else {
             while (cursor.atBlockEnd() &&
-                   ResultDocument::lineBreakBefore(cursor.block().next()) == LineBreak::None &&
+                   ResultDocument::lineBreakBefore(cursor.block().next()) == LineBreak::PieceJoin &&
                    cursor.block().next().isValid())
                 cursor.movePosition(QTextCursor::NextCharacter);
         }
