@@ -12,6 +12,7 @@
 #include "version.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -57,7 +58,11 @@ TSpeedButton* CreateSpeedButton(QWidget* parent, const char* name, const QString
     auto* button = new TSpeedButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
-    button->setPicture(picture);
+    // The flat buttons are the shift arrows, black triangles drawn in ink.
+    if (flat)
+        button->setInkPicture(picture);
+    else
+        button->setPicture(picture);
     button->setAutoRaise(flat);
     return button;
 }
@@ -88,6 +93,9 @@ TMainForm::TMainForm(MfUnitState& programState, QWidget* parent)
     for (const char* file : {":/pixorante-16.png", ":/pixorante-32.png", ":/pixorante-48.png"})
         icon.addPixmap(QPixmap::fromImage(ReadPicture(QLatin1String(file))));
     setWindowIcon(icon);
+    // The application's too, for a box that has no owner window to take it
+    // from: the default error box is owned by whichever window is active.
+    QApplication::setWindowIcon(icon);
 
     createComponents();
     connectHandlers();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -13,6 +14,14 @@ QImage ReadPicture(const QString& path);
 
 // A 24-bit picture whose magenta pixels (255, 0, 255) become transparent.
 QPixmap LoadTransparentPicture(const QString& path);
+
+// A picture drawn in ink, with magenta already transparent: its opaque black
+// pixels in the ink colour, all others as they are.
+QPixmap InkedPicture(const QImage& picture, const QColor& ink);
+
+// WCAG 2.x contrast ratio of two colours by their relative luminance, from
+// 1 (the same) to 21 (black and white).
+double ContrastRatio(const QColor& first, const QColor& second);
 
 // The same picture as an icon, with a copy doubled pixel for pixel for a
 // device pixel ratio of 2, so that it stays sharp there.

@@ -94,6 +94,24 @@ private slots:
         QVERIFY(seen.modal);
     }
 
+    // The box carries the program's icon, also when no window is active to
+    // own it: here the main window exists but was never shown.
+    void boxCarriesTheProgramIcon()
+    {
+        MfUnitState state;
+        TMainForm form(state);
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+        SeenBox seen;
+        AnswerMessageBox(QMessageBox::Ok, &seen);
+        ShowDefaultErrorBox(QStringLiteral("Сбой"));
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.parent, nullptr);
+        const QImage program =
+            QImage(QStringLiteral(":/pixorante-16.png")).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!program.isNull());
+        QCOMPARE(seen.icon16, program);
+    }
+
     void failingHandlerShowsBoxAndProgramGoesOn_data()
     {
         QTest::addColumn<QString>("message");

@@ -81,6 +81,7 @@ struct SeenBox
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QWidget* parent = nullptr;
+    QImage icon16; // the title bar's icon at 16 x 16
     bool modal = false;
     Answering answering;
 };
@@ -98,6 +99,8 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, SeenBox* seen)
             seen->buttons = box->standardButtons();
             seen->defaultButton = box->standardButton(box->defaultButton());
             seen->parent = box->parentWidget();
+            seen->icon16 =
+                box->windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
             seen->modal = box->isModal();
             if (button == QMessageBox::NoButton)
                 QTest::keyClick(box, Qt::Key_Return);
