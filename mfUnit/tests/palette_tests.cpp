@@ -20,7 +20,9 @@ using namespace TestSupport;
 
 namespace {
 
-// WCAG 2.x relative luminance of an sRGB colour.
+// WCAG 2.x relative luminance of an sRGB colour. The measure is the test's
+// own, not the program's ContrastRatio, so that a fault in that function
+// cannot make the figures it is judged by.
 double RelativeLuminance(QRgb colour)
 {
     const auto linear = [](int channel) {
