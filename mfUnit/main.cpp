@@ -2,6 +2,7 @@
 #include "glyph.h"
 #include "mainform.h"
 #include "mfunitstate.h"
+#include "sessionclient.h"
 #include "version.h"
 
 #include <QLibraryInfo>
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[])
 {
+    // The session manager speaks to the window's own client, not to Qt's.
+    const QByteArray sessionManager = TSessionClient::takeManagerAddress();
     TApplication application(argc, argv);
     // The standard buttons and the save dialog speak the desktop's language.
     QTranslator qtTranslator;
@@ -29,6 +32,7 @@ int main(int argc, char* argv[])
     {
         TMainForm MainForm(state);
         MainForm.show();
+        MainForm.joinDesktopSession(sessionManager);
         code = TApplication::exec();
     }
     return TApplication::finish(code);

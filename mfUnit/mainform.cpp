@@ -15,11 +15,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#if QT_CONFIG(sessionmanager)
-#include <QSessionManager>
-#endif
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QVBoxLayout>
@@ -287,22 +285,31 @@ void TMainForm::connectHandlers()
     connect(btnSave, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnSaveClick));
     connect(btnClearAll, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnClearAllClick));
     connect(btnExit, &QPushButton::clicked, this, Guarded(this, &TMainForm::btnExitClick));
-#if QT_CONFIG(sessionmanager)
-    // The end of the desktop session asks the same question as closing; on No
-    // the session's end is cancelled.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        bool canClose = true;
-        if (isListUnsaved()) {
-            canClose = false;
-            if (manager.allowsInteraction()) {
-                canClose = closeQueryAllows();
-                manager.release();
-            }
-        }
-        if (!canClose)
-            manager.cancel();
-    });
-#endif
+    connect(MemoResult, &TResultMemo::modifiedChanged, this, &TMainForm::updateLogoutInhibitor);
+}
+
+void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
+{
+    // The end of the session asks the close query once; a Yes lets the close
+    // at its end pass without asking again.
+    Session.hasUnsavedWork = [this] { return isListUnsaved(); };
+    Session.askToEnd = [this] { return closeQueryAllows(); };
+    connect(&Session, &TSessionClient::dieRequested, this, [] { QApplication::closeAllWindows(); });
+    connect(&Session, &TSessionClient::connectionChanged, this,
+            &TMainForm::updateLogoutInhibitor);
+    Session.open(managerAddress, qApp->sessionId().toLatin1(),
+                 {QCoreApplication::applicationFilePath()});
+
+    LogoutInhibitor.setReason(QStringLiteral("Список символов не сохранён"));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        LogoutInhibitor.setWindowIdentifier(QStringLiteral("x11:%1").arg(winId(), 0, 16));
+    LogoutInhibitor.setBus(QDBusConnection::sessionBus());
+    updateLogoutInhibitor();
+}
+
+void TMainForm::updateLogoutInhibitor()
+{
+    LogoutInhibitor.setHeld(isListUnsaved() && !Session.isConnected());
 }
 
 void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::DrawState)
@@ -458,6 +465,7 @@ void TMainForm::btnAddClick()
     state.ListChanged = 1;
     const std::string record = EncodeGlyphRecord(state.Glyph);
     MemoResult->appendRecord(QByteArrayView(record.data(), qsizetype(record.size())));
+    updateLogoutInhibitor();
 }
 
 void TMainForm::btnSaveClick()
@@ -467,6 +475,7 @@ void TMainForm::btnSaveClick()
     SaveResultText(SaveDialog.FileName, MemoResult->text());
     MemoResult->setModified(false);
     state.ListChanged = 0;
+    updateLogoutInhibitor();
 }
 
 void TMainForm::btnClearAllClick()
@@ -476,6 +485,7 @@ void TMainForm::btnClearAllClick()
     MemoResult->clearText();
     MemoResult->setModified(false);
     state.ListChanged = 0;
+    updateLogoutInhibitor();
 }
 
 void TMainForm::btnExitClick()
@@ -485,7 +495,7 @@ void TMainForm::btnExitClick()
 
 void TMainForm::FormCloseQuery(bool& CanClose)
 {
-    if (isListUnsaved())
+    if (isListUnsaved() && !Session.isEndAccepted())
         CanClose = AskQuestion(this, CloseUnsavedListQuestion);
 }
 

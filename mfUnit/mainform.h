@@ -2,12 +2,15 @@
 
 #include "drawgrid.h"
 #include "imagepreview.h"
+#include "logoutinhibitor.h"
 #include "mfunitstate.h"
 #include "resultmemo.h"
 #include "savedialog.h"
+#include "sessionclient.h"
 #include "speedbutton.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QChar>
 #include <QFrame>
 #include <QLabel>
@@ -27,6 +30,11 @@ class TMainForm : public QWidget
 
 public:
     explicit TMainForm(MfUnitState& state, QWidget* parent = nullptr);
+
+    // Takes part in the desktop session: a client of the X session manager at
+    // managerAddress (empty: none), or else, while the list is unsaved, a
+    // holder of the desktop portal's log-off inhibitor on the session bus.
+    void joinDesktopSession(const QByteArray& managerAddress);
 
     // Components. XPManifest is kept under its name with the others; it does
     // nothing.
@@ -55,6 +63,8 @@ public:
     QAction* NLine = nullptr;
     TSpeedButton* bmUp = nullptr;
     TSpeedButton* bmDown = nullptr;
+    TSessionClient Session;
+    TLogoutInhibitor LogoutInhibitor;
 
     // Handlers.
     void DrawGridDrawCell(int column, int row, const QRect& rect, TDrawGrid::DrawState drawState);
@@ -105,6 +115,9 @@ private:
     bool closeQueryAllows();
     // What the close query and the end of the desktop session ask about.
     bool isListUnsaved() const;
+    // The inhibitor is held while the list is unsaved and no session manager
+    // would ask.
+    void updateLogoutInhibitor();
 
     MfUnitState& state;
 };

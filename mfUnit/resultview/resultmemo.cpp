@@ -39,6 +39,14 @@ TResultMemo::TResultMemo(QWidget* parent) : QPlainTextEdit(parent), m_document(d
     connect(document(), &QTextDocument::contentsChange, this, &TResultMemo::documentContentsChange);
 }
 
+void TResultMemo::setModified(bool modified)
+{
+    if (modified == m_modified)
+        return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
+}
+
 void TResultMemo::setText(QByteArrayView bytes)
 {
     {
@@ -47,7 +55,7 @@ void TResultMemo::setText(QByteArrayView bytes)
         m_document.fillEmpty(bytes);
     }
     m_uncheckedRanges.clear();
-    m_modified = false;
+    setModified(false);
     setTextCursor(QTextCursor(document()));
 }
 
@@ -58,7 +66,7 @@ void TResultMemo::appendRecord(QByteArrayView record)
         const QScopedValueRollback replacing(m_replacingText, true);
         cursor = m_document.appendRecord(record);
     }
-    m_modified = false;
+    setModified(false);
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -71,7 +79,7 @@ void TResultMemo::clearText()
     }
     m_uncheckedRanges.clear();
     m_document.noteEmptied();
-    m_modified = false;
+    setModified(false);
 }
 
 void TResultMemo::keyPressEvent(QKeyEvent* event)
@@ -172,7 +180,7 @@ void TResultMemo::documentContentsChange(int position, int charsRemoved, int cha
     Q_UNUSED(charsRemoved);
     if (m_replacingText)
         return;
-    m_modified = true;
+    setModified(true);
     if (m_document.isEditing() || charsAdded <= 0)
         return;
 

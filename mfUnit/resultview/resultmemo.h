@@ -45,11 +45,15 @@ public:
     void clearText();
 
     bool isModified() const { return m_modified; }
-    void setModified(bool modified) { m_modified = modified; }
+    void setModified(bool modified);
 
     // Test seam: short pieces, so that tests and the fuzzer reach them with
     // short text.
     void setMaximumPieceLength(qsizetype length) { m_document.setMaximumPieceLength(length); }
+
+signals:
+    // The modified mark was set or cleared.
+    void modifiedChanged(bool modified);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

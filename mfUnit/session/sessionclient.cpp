@@ -1,0 +1,301 @@
+#include "sessionclient.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/ICE/ICElib.h>
+#include <X11/SM/SMlib.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The one client of this process, for libICE's handlers, which know only the
+// connection.
+TSessionClient* CurrentClient = nullptr;
+// Set by the error handlers: the connection is to be closed once libICE has
+// returned.
+bool ConnectionBroken = false;
+
+// libICE's default handlers end the process; these leave it to the client to
+// close the connection.
+void KeepRunningOnIoError(IceConn)
+{
+    ConnectionBroken = true;
+}
+
+void KeepRunningOnIceError(IceConn, Bool, int, unsigned long, int, int severity, IcePointer)
+{
+    if (severity != IceCanContinue)
+        ConnectionBroken = true;
+}
+
+void KeepRunningOnSmError(SmcConn, Bool, int, unsigned long, int, int severity, SmPointer)
+{
+    if (severity != IceCanContinue)
+        ConnectionBroken = true;
+}
+
+QByteArray UserName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QByteArray::number(geteuid());
+    return QByteArray(found->pw_name);
+}
+
+// One property of the session's; the values are copied by libSM at once.
+void SetProperty(SmcConn connection, const char* name, const char* type,
+                 const QList<QByteArray>& values)
+{
+    std::vector<SmPropValue> propertyValues;
+    propertyValues.reserve(std::size_t(values.size()));
+    for (const QByteArray& value : values)
+        propertyValues.push_back(
+            SmPropValue{int(value.size()), const_cast<char*>(value.constData())});
+    SmProp property{const_cast<char*>(name), const_cast<char*>(type),
+                    int(propertyValues.size()), propertyValues.data()};
+    std::array<SmProp*, 1> properties{&property};
+    SmcSetProperties(connection, int(properties.size()), properties.data());
+}
+
+SmcConn Connection(void* connection)
+{
+    return static_cast<SmcConn>(connection);
+}
+
+} // namespace
+
+// libSM's callbacks, with the client as their data.
+struct SessionCallbacks
+{
+    static TSessionClient* Client(SmPointer data) { return static_cast<TSessionClient*>(data); }
+
+    static void SaveYourself(SmcConn, SmPointer data, int, Bool shutdown, int interactStyle, Bool)
+    {
+        Client(data)->onSaveYourself(shutdown != 0, interactStyle);
+    }
+    static void Interact(SmcConn, SmPointer data) { Client(data)->onInteract(); }
+    static void Die(SmcConn, SmPointer data) { Client(data)->onDie(); }
+    static void SaveComplete(SmcConn, SmPointer) {}
+    static void ShutdownCancelled(SmcConn, SmPointer data)
+    {
+        Client(data)->onShutdownCancelled();
+    }
+};
+
+TSessionClient::TSessionClient(QObject* parent) : QObject(parent) {}
+
+TSessionClient::~TSessionClient()
+{
+    // Told to no one: the window that listens is going too.
+    const QSignalBlocker quiet(this);
+    close();
+}
+
+QByteArray TSessionClient::takeManagerAddress()
+{
+    QByteArray address = qgetenv("SESSION_MANAGER");
+    qunsetenv("SESSION_MANAGER");
+    return address;
+}
+
+bool TSessionClient::open(const QByteArray& address, const QByteArray& previousId,
+                          const QStringList& restartCommand)
+{
+    close();
+    if (address.isEmpty() || CurrentClient)
+        return false;
+    m_restartCommand = restartCommand;
+
+    IceSetIOErrorHandler(KeepRunningOnIoError);
+    IceSetErrorHandler(KeepRunningOnIceError);
+    SmcSetErrorHandler(KeepRunningOnSmError);
+    ConnectionBroken = false;
+
+    SmcCallbacks callbacks{};
+    callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
+    callbacks.save_yourself.client_data = this;
+    callbacks.die.callback = SessionCallbacks::Die;
+    callbacks.die.client_data = this;
+    callbacks.save_complete.callback = SessionCallbacks::SaveComplete;
+    callbacks.save_complete.client_data = this;
+    callbacks.shutdown_cancelled.callback = SessionCallbacks::ShutdownCancelled;
+    callbacks.shutdown_cancelled.client_data = this;
+    const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask |
+                               SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
+
+    QByteArray addressCopy = address;
+    QByteArray previous = previousId;
+    char* clientId = nullptr;
+    std::array<char, 256> error{};
+    SmcConn connection =
+        SmcOpenConnection(addressCopy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
+                          &callbacks, previous.isEmpty() ? nullptr : previous.data(), &clientId,
+                          int(error.size()), error.data());
+    if (!connection) {
+        qWarning("pixorante: no session management (%s)", error.data());
+        return false;
+    }
+    m_connection = connection;
+    CurrentClient = this;
+    m_clientId = QByteArray(clientId);
+    std::free(clientId);
+    m_notifier = new QSocketNotifier(IceConnectionNumber(SmcGetIceConnection(connection)),
+                                     QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TSessionClient::processMessages);
+    emit connectionChanged(true);
+    return true;
+}
+
+void TSessionClient::processMessages()
+{
+    if (!m_connection)
+        return;
+    const IceProcessMessagesStatus status =
+        IceProcessMessages(SmcGetIceConnection(Connection(m_connection)), nullptr, nullptr);
+    if (status == IceProcessMessagesConnectionClosed) {
+        // libICE has freed the connection already.
+        m_connection = nullptr;
+        close();
+    } else if (status == IceProcessMessagesIOError || ConnectionBroken) {
+        close();
+    }
+}
+
+void TSessionClient::close()
+{
+    const bool wasConnected = m_connection != nullptr || m_notifier != nullptr;
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_connection) {
+        // After a broken connection libICE writes nothing more.
+        SmcCloseConnection(Connection(m_connection), 0, nullptr);
+        m_connection = nullptr;
+    }
+    if (CurrentClient == this)
+        CurrentClient = nullptr;
+    m_phase = SavePhase::None;
+    m_endAccepted = false;
+    m_propertiesSet = false;
+    if (wasConnected)
+        emit connectionChanged(false);
+}
+
+void TSessionClient::setProperties()
+{
+    SmcConn connection = Connection(m_connection);
+    const QByteArray program = m_restartCommand.isEmpty()
+                                   ? QCoreApplication::applicationFilePath().toLocal8Bit()
+                                   : m_restartCommand.first().toLocal8Bit();
+    QList<QByteArray> restart;
+    for (const QString& argument : m_restartCommand)
+        restart.append(argument.toLocal8Bit());
+    if (restart.isEmpty())
+        restart.append(program);
+    QList<QByteArray> clone = restart;
+    restart << QByteArrayLiteral("-session") << m_clientId;
+    SetProperty(connection, SmProgram, SmARRAY8, {program});
+    SetProperty(connection, SmUserID, SmARRAY8, {UserName()});
+    SetProperty(connection, SmRestartCommand, SmLISTofARRAY8, restart);
+    SetProperty(connection, SmCloneCommand, SmLISTofARRAY8, clone);
+    const char restartStyle = SmRestartIfRunning;
+    SetProperty(connection, SmRestartStyleHint, SmCARD8, {QByteArray(&restartStyle, 1)});
+    m_propertiesSet = true;
+}
+
+void TSessionClient::finishSave(bool success)
+{
+    m_phase = SavePhase::Done;
+    SmcSaveYourselfDone(Connection(m_connection), success ? True : False);
+}
+
+void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
+{
+    if (!m_propertiesSet)
+        setProperties();
+    m_endAccepted = false;
+    m_dieWhenAnswered = false;
+    if (!shutdown || !hasUnsavedWork || !hasUnsavedWork()) {
+        finishSave(true);
+        return;
+    }
+    // The question may be asked as a normal dialog, or, where the manager
+    // allows only errors, as the warning that work would be lost.
+    const int dialog = interactStyle == SmInteractStyleAny      ? SmDialogNormal
+                       : interactStyle == SmInteractStyleErrors ? SmDialogError
+                                                                : -1;
+    if (dialog >= 0 && askToEnd &&
+        SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
+        m_phase = SavePhase::WaitingToInteract;
+        return;
+    }
+    // No way to ask: the work is not saved, and the close at Die asks.
+    finishSave(false);
+}
+
+void TSessionClient::onInteract()
+{
+    if (m_phase != SavePhase::WaitingToInteract)
+        return;
+    m_phase = SavePhase::Asking;
+    // Not inside libICE's message processing: the question runs its own loop.
+    QTimer::singleShot(0, this, &TSessionClient::ask);
+}
+
+void TSessionClient::ask()
+{
+    if (m_phase != SavePhase::Asking)
+        return;
+    const bool yes = askToEnd();
+    // The end may have been cancelled, or the manager gone, meanwhile.
+    if (m_phase != SavePhase::Asking || !m_connection) {
+        if (m_dieWhenAnswered) {
+            m_dieWhenAnswered = false;
+            m_endAccepted = yes;
+            if (yes)
+                emit dieRequested();
+        }
+        return;
+    }
+    SmcInteractDone(Connection(m_connection), yes ? False : True);
+    finishSave(yes);
+    m_endAccepted = yes;
+}
+
+void TSessionClient::onDie()
+{
+    const bool asking = m_phase == SavePhase::Asking;
+    // Closed outside libICE's processing, which still holds the connection.
+    QTimer::singleShot(0, this, [this, asking] {
+        const bool accepted = m_endAccepted;
+        close();
+        m_endAccepted = accepted;
+        if (asking) {
+            // The answer to the question on the screen decides.
+            m_dieWhenAnswered = true;
+            return;
+        }
+        emit dieRequested();
+    });
+}
+
+void TSessionClient::onShutdownCancelled()
+{
+    m_endAccepted = false;
+    // A save still open is reported as not done; an answer to a question on
+    // the screen is then dropped.
+    if (m_phase == SavePhase::WaitingToInteract || m_phase == SavePhase::Asking)
+        finishSave(false);
+    m_phase = SavePhase::None;
+}
