@@ -295,8 +295,7 @@ void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
     Session.hasUnsavedWork = [this] { return isListUnsaved(); };
     Session.askToEnd = [this] { return closeQueryAllows(); };
     connect(&Session, &TSessionClient::dieRequested, this, [] { QApplication::closeAllWindows(); });
-    connect(&Session, &TSessionClient::connectionChanged, this,
-            &TMainForm::updateLogoutInhibitor);
+    connect(&Session, &TSessionClient::connectionChanged, this, &TMainForm::updateLogoutInhibitor);
     Session.open(managerAddress, qApp->sessionId().toLatin1(),
                  {QCoreApplication::applicationFilePath()});
 

@@ -38,9 +38,8 @@ void TLogoutInhibitor::update()
     if (!m_bus || !m_bus->isConnected())
         return;
     if (m_wanted && m_request.isEmpty() && !m_pending) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(PortalService, PortalPath, InhibitInterface,
-                                           QStringLiteral("Inhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            PortalService, PortalPath, InhibitInterface, QStringLiteral("Inhibit"));
         const QVariantMap options{
             {QStringLiteral("reason"), m_reason},
             {QStringLiteral("handle_token"), QStringLiteral("pixorante%1").arg(++m_tokens)},

@@ -63,8 +63,8 @@ void SetProperty(SmcConn connection, const char* name, const char* type,
     for (const QByteArray& value : values)
         propertyValues.push_back(
             SmPropValue{int(value.size()), const_cast<char*>(value.constData())});
-    SmProp property{const_cast<char*>(name), const_cast<char*>(type),
-                    int(propertyValues.size()), propertyValues.data()};
+    SmProp property{const_cast<char*>(name), const_cast<char*>(type), int(propertyValues.size()),
+                    propertyValues.data()};
     std::array<SmProp*, 1> properties{&property};
     SmcSetProperties(connection, int(properties.size()), properties.data());
 }
@@ -88,10 +88,7 @@ struct SessionCallbacks
     static void Interact(SmcConn, SmPointer data) { Client(data)->onInteract(); }
     static void Die(SmcConn, SmPointer data) { Client(data)->onDie(); }
     static void SaveComplete(SmcConn, SmPointer) {}
-    static void ShutdownCancelled(SmcConn, SmPointer data)
-    {
-        Client(data)->onShutdownCancelled();
-    }
+    static void ShutdownCancelled(SmcConn, SmPointer data) { Client(data)->onShutdownCancelled(); }
 };
 
 TSessionClient::TSessionClient(QObject* parent) : QObject(parent) {}
@@ -132,17 +129,16 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
     callbacks.save_complete.client_data = this;
     callbacks.shutdown_cancelled.callback = SessionCallbacks::ShutdownCancelled;
     callbacks.shutdown_cancelled.client_data = this;
-    const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask |
-                               SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
+    const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask |
+                               SmcShutdownCancelledProcMask;
 
     QByteArray addressCopy = address;
     QByteArray previous = previousId;
     char* clientId = nullptr;
     std::array<char, 256> error{};
-    SmcConn connection =
-        SmcOpenConnection(addressCopy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
-                          &callbacks, previous.isEmpty() ? nullptr : previous.data(), &clientId,
-                          int(error.size()), error.data());
+    SmcConn connection = SmcOpenConnection(
+        addressCopy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
+        previous.isEmpty() ? nullptr : previous.data(), &clientId, int(error.size()), error.data());
     if (!connection) {
         qWarning("pixorante: no session management (%s)", error.data());
         return false;
