@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -302,7 +301,7 @@ void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
     LogoutInhibitor.setReason(QStringLiteral("Список символов не сохранён"));
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         LogoutInhibitor.setWindowIdentifier(QStringLiteral("x11:%1").arg(winId(), 0, 16));
-    LogoutInhibitor.setBus(QDBusConnection::sessionBus());
+    LogoutInhibitor.useSessionBus();
     updateLogoutInhibitor();
 }
 

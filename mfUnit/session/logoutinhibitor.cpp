@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace {
@@ -15,6 +16,15 @@ const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request"
 // The portal's flag for a log-off.
 constexpr uint InhibitLogout = 1;
 
+// libdbus would start a bus of its own for an X display where none is named.
+bool SessionBusIsNamed()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime + "/bus"));
+}
+
 } // namespace
 
 TLogoutInhibitor::TLogoutInhibitor(QObject* parent) : QObject(parent) {}
@@ -22,6 +32,12 @@ TLogoutInhibitor::TLogoutInhibitor(QObject* parent) : QObject(parent) {}
 void TLogoutInhibitor::setBus(const QDBusConnection& bus)
 {
     m_bus = bus;
+    update();
+}
+
+void TLogoutInhibitor::useSessionBus()
+{
+    m_useSessionBus = true;
     update();
 }
 
@@ -35,6 +51,8 @@ void TLogoutInhibitor::setHeld(bool held)
 
 void TLogoutInhibitor::update()
 {
+    if (!m_bus && m_useSessionBus && m_wanted && SessionBusIsNamed())
+        m_bus = QDBusConnection::sessionBus();
     if (!m_bus || !m_bus->isConnected())
         return;
     if (m_wanted && m_request.isEmpty() && !m_pending) {

@@ -22,6 +22,9 @@ public:
 
     // The bus to reach the portal on; until it is set nothing is taken.
     void setBus(const QDBusConnection& bus);
+    // The session bus, reached when the inhibitor is first wanted, and only
+    // where the session names one: no bus is started for it.
+    void useSessionBus();
     // The portal's name for the window: "x11:<id in hex>", or empty.
     void setWindowIdentifier(const QString& identifier) { m_window = identifier; }
     void setReason(const QString& reason) { m_reason = reason; }
@@ -44,6 +47,7 @@ private:
     QString m_window;
     QString m_reason;
     QString m_request;
+    bool m_useSessionBus = false;
     bool m_wanted = false;
     bool m_pending = false;
     unsigned m_tokens = 0;
