@@ -14,34 +14,43 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// The one client of this process, for libICE's handlers, which know only the
-// connection.
-TSessionClient* CurrentClient = nullptr;
+// The one client of this process: libICE's handlers are the process's.
+TSessionClient*& CurrentClient()
+{
+    static TSessionClient* client = nullptr;
+    return client;
+}
+
 // Set by the error handlers: the connection is to be closed once libICE has
 // returned.
-bool ConnectionBroken = false;
+bool& ConnectionBroken()
+{
+    static bool broken = false;
+    return broken;
+}
 
 // libICE's default handlers end the process; these leave it to the client to
 // close the connection.
 void KeepRunningOnIoError(IceConn)
 {
-    ConnectionBroken = true;
+    ConnectionBroken() = true;
 }
 
 void KeepRunningOnIceError(IceConn, Bool, int, unsigned long, int, int severity, IcePointer)
 {
     if (severity != IceCanContinue)
-        ConnectionBroken = true;
+        ConnectionBroken() = true;
 }
 
 void KeepRunningOnSmError(SmcConn, Bool, int, unsigned long, int, int severity, SmPointer)
 {
     if (severity != IceCanContinue)
-        ConnectionBroken = true;
+        ConnectionBroken() = true;
 }
 
 QByteArray UserName()
@@ -54,19 +63,30 @@ QByteArray UserName()
     return QByteArray(found->pw_name);
 }
 
-// One property of the session's; the values are copied by libSM at once.
-void SetProperty(SmcConn connection, const char* name, const char* type,
-                 const QList<QByteArray>& values)
+// One property of the session's; libSM copies the values at once.
+void SetProperty(SmcConn connection, QByteArray name, QByteArray type, QList<QByteArray> values)
 {
     std::vector<SmPropValue> propertyValues;
     propertyValues.reserve(std::size_t(values.size()));
-    for (const QByteArray& value : values)
-        propertyValues.push_back(
-            SmPropValue{int(value.size()), const_cast<char*>(value.constData())});
-    SmProp property{const_cast<char*>(name), const_cast<char*>(type), int(propertyValues.size()),
-                    propertyValues.data()};
+    for (QByteArray& value : values)
+        propertyValues.push_back(SmPropValue{int(value.size()), value.data()});
+    SmProp property{name.data(), type.data(), int(propertyValues.size()), propertyValues.data()};
     std::array<SmProp*, 1> properties{&property};
     SmcSetProperties(connection, int(properties.size()), properties.data());
+}
+
+// The interaction a manager's style allows for the question: a normal dialog,
+// or, where only errors may be shown, the warning that work would be lost.
+std::optional<int> DialogFor(int interactStyle)
+{
+    switch (interactStyle) {
+    case SmInteractStyleAny:
+        return SmDialogNormal;
+    case SmInteractStyleErrors:
+        return SmDialogError;
+    default:
+        return std::nullopt;
+    }
 }
 
 SmcConn Connection(void* connection)
@@ -111,14 +131,14 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
                           const QStringList& restartCommand)
 {
     close();
-    if (address.isEmpty() || CurrentClient)
+    if (address.isEmpty() || CurrentClient())
         return false;
     m_restartCommand = restartCommand;
 
     IceSetIOErrorHandler(KeepRunningOnIoError);
     IceSetErrorHandler(KeepRunningOnIceError);
     SmcSetErrorHandler(KeepRunningOnSmError);
-    ConnectionBroken = false;
+    ConnectionBroken() = false;
 
     SmcCallbacks callbacks{};
     callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
@@ -144,9 +164,10 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
         return false;
     }
     m_connection = connection;
-    CurrentClient = this;
+    CurrentClient() = this;
     m_clientId = QByteArray(clientId);
-    std::free(clientId);
+    // libSM hands the id over in memory of malloc's.
+    std::free(clientId); // NOLINT(cppcoreguidelines-no-malloc)
     m_notifier = new QSocketNotifier(IceConnectionNumber(SmcGetIceConnection(connection)),
                                      QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TSessionClient::processMessages);
@@ -164,7 +185,7 @@ void TSessionClient::processMessages()
         // libICE has freed the connection already.
         m_connection = nullptr;
         close();
-    } else if (status == IceProcessMessagesIOError || ConnectionBroken) {
+    } else if (status == IceProcessMessagesIOError || ConnectionBroken()) {
         close();
     }
 }
@@ -179,8 +200,8 @@ void TSessionClient::close()
         SmcCloseConnection(Connection(m_connection), 0, nullptr);
         m_connection = nullptr;
     }
-    if (CurrentClient == this)
-        CurrentClient = nullptr;
+    if (CurrentClient() == this)
+        CurrentClient() = nullptr;
     m_phase = SavePhase::None;
     m_endAccepted = false;
     m_propertiesSet = false;
@@ -226,13 +247,9 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
         finishSave(true);
         return;
     }
-    // The question may be asked as a normal dialog, or, where the manager
-    // allows only errors, as the warning that work would be lost.
-    const int dialog = interactStyle == SmInteractStyleAny      ? SmDialogNormal
-                       : interactStyle == SmInteractStyleErrors ? SmDialogError
-                                                                : -1;
-    if (dialog >= 0 && askToEnd &&
-        SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
+    const std::optional<int> dialog = DialogFor(interactStyle);
+    if (dialog && askToEnd &&
+        SmcInteractRequest(Connection(m_connection), *dialog, SessionCallbacks::Interact, this)) {
         m_phase = SavePhase::WaitingToInteract;
         return;
     }
