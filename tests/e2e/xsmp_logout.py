@@ -248,6 +248,7 @@ class XfceSession:
         self.manager = None
         self.session_openbox = []
         self.window_manager = None
+        self.watches = []
         self.env = None
         self._write_configuration(program)
 
@@ -419,7 +420,14 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
             raise E2EFailure(f"xfce4-session ended with status {self.manager.returncode}: "
                              f"{self.manager_output()}")
 
+    def watch_questions(self):
+        watch = QuestionWatch(self.editor)
+        self.watches.append(watch)
+        return watch
+
     def stop(self):
+        for watch in self.watches:
+            watch.stop()
         self.editor.stop()
         for process in (self.manager, self.window_manager, self.bus):
             stop_process(process)
@@ -483,7 +491,7 @@ def add_record(editor):
 def log_off_answered(session, key):
     """A log-off whose one question box is answered with key; returns the
     watch, still counting, and the time of the answer."""
-    watch = QuestionWatch(session.editor)
+    watch = session.watch_questions()
     session.log_off()
     session.editor.wait_dialog(QUESTION_TITLE)
     session.editor.desktop.key(key)
@@ -539,7 +547,7 @@ def yes_ends_the_program_at_die(sessions):
 @runner.scenario
 def unchanged_list_ends_at_die_without_asking(sessions):
     session = sessions.start("unchanged")
-    watch = QuestionWatch(session.editor)
+    watch = session.watch_questions()
     began = time.monotonic()
     session.log_off()
     took = wait_editor_end(session, watch, 0, began, "the log-off with nothing unsaved")
