@@ -25,6 +25,7 @@ COLUMNS, ROWS = 8, 14
 GRID_CLIENT = (17, 49)  # top left pixel of cell (0, 0)
 PREVIEW = (74, 190)
 BACKGROUND_PROBE = (100, 200)  # bare PanelL, right of the preview
+LIST_AREA = (110, 4, 475, 356)  # inside MemoResult's frame: x, y, width, height
 
 # Centres of the controls, from their places and sizes in PanelL (at 0, 0).
 CONTROLS = {
@@ -74,6 +75,29 @@ EMPTY = [0] * ROWS
 LETTER_F = glyph_from_art(
     "........", "........", "#######.", "##......", "##......", "######..", "##......",
     "##......", "##......", "##......", "........", "........", "........", "........")
+
+
+def expect_file(path, expected, timeout=5):
+    """Waits until the file holds exactly the expected bytes."""
+    def content():
+        try:
+            with open(path, "rb") as file:
+                return file.read()
+        except FileNotFoundError:
+            return None
+
+    def seen():
+        held = content()
+        if held is None:
+            return f"{path} was not written"
+        first = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+                     min(len(held), len(expected)))
+        return (f"{path} holds {len(held)} bytes, expected {len(expected)}; they differ "
+                f"from byte {first}: expected {expected[first:first + 40]!r}, saw "
+                f"{held[first:first + 40]!r}")
+
+    wait_until(lambda: content() == expected, timeout, f"{path} to hold the expected bytes",
+               seen)
 
 
 def describe_threads(pid, stacks_path):
@@ -129,6 +153,10 @@ class EditorWindow:
             self.process = subprocess.Popen(
                 [self.program], env=self.desktop.env(QT_QPA_PLATFORM="xcb", **env),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=_die_with_parent)
+        self.wait_window(timeout)
+
+    def wait_window(self, timeout=20):
+        """Waits until the started program's window is shown and active."""
         self.window = wait_until(self._find_main_window, timeout,
                                  f'a visible window named "{TITLE}"', self.describe_windows)
         info = self.desktop.window_info(self.window)
@@ -254,6 +282,21 @@ class EditorWindow:
         self.desktop.key(key)
         wait_until(lambda: len(self.dialogs()) < count, 10, f'the dialog "{title}" to close',
                    self.describe_windows)
+
+    def save_as(self, path, overwrite_question=False):
+        """'Сохранить...', the path typed into the desktop's save dialog,
+        Enter, and Yes to the dialog's question before replacing a file."""
+        self.click("btnSave")
+        _, info = self.wait_dialog()
+        if info["name"] == QUESTION_TITLE:
+            raise E2EFailure('"Сохранить..." showed a question instead of the save dialog')
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text(path)
+        self.desktop.key("Return")
+        if overwrite_question:
+            self.wait_dialog(count=2)
+            self.desktop.key("y")
+        self.wait_no_dialog()
 
     # Hands.
 
@@ -423,6 +466,13 @@ class EditorWindow:
         if (shot.width, shot.height) != CLIENT_SIZE:
             return shot.crop(0, 0, *CLIENT_SIZE)
         return shot
+
+    def list_ink(self):
+        """The dark pixels of the result list: each line adds its text's,
+        far more than the caret's."""
+        area = self.client_shot().crop(*LIST_AREA)
+        return sum(1 for index in range(0, len(area.rgb), 3)
+                   if max(area.rgb[index:index + 3]) < 100)
 
     def glyph_problems(self, shot, rows, preview_scale=1, ring_cells=None):
         """Everything on the grid and in the preview that differs from the

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from editorwindow import (CLIENT_SIZE, EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint,
-                          EditorWindow, glyph_from_art, glyph_record)
+                          EditorWindow, expect_file, glyph_from_art, glyph_record)
 from scenariorunner import PACKAGES_HINT, Runner, end_on_signals
 from waylanddesktop import NestedKWin, NestedWeston, WaylandEditorWindow
 from xdesktop import DESKTOP_TOOLS, E2EFailure, XDesktop, wait_until
@@ -105,40 +105,10 @@ class Suite:
         return os.path.join(self.files, name)
 
     def save_as(self, editor, path, overwrite_question=False):
-        """'Сохранить...', the path typed into the desktop's save dialog,
-        Enter, and Yes to the dialog's question before replacing a file."""
-        editor.click("btnSave")
-        dialog, info = editor.wait_dialog()
-        if info["name"] == QUESTION_TITLE:
-            raise E2EFailure('"Сохранить..." showed a question instead of the save dialog')
-        editor.desktop.key("ctrl+a")
-        editor.desktop.type_text(path)
-        editor.desktop.key("Return")
-        if overwrite_question:
-            editor.wait_dialog(count=2)
-            editor.desktop.key("y")
-        editor.wait_no_dialog()
+        editor.save_as(path, overwrite_question)
 
     def expect_file(self, path, expected, timeout=5):
-        def content():
-            try:
-                with open(path, "rb") as file:
-                    return file.read()
-            except FileNotFoundError:
-                return None
-
-        def seen():
-            held = content()
-            if held is None:
-                return f"{path} was not written"
-            first = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
-                         min(len(held), len(expected)))
-            return (f"{path} holds {len(held)} bytes, expected {len(expected)}; they differ "
-                    f"from byte {first}: expected {expected[first:first + 40]!r}, saw "
-                    f"{held[first:first + 40]!r}")
-
-        wait_until(lambda: content() == expected, timeout, f"{path} to hold the expected bytes",
-                   seen)
+        expect_file(path, expected, timeout)
 
 
 # The window as it starts.

@@ -62,6 +62,16 @@ def wait_until(probe, timeout, expected, seen=None, interval=0.05):
         time.sleep(interval)
 
 
+def openbox_command(started, session_managed=False):
+    """Openbox, touching the file started once it has started fully: it names
+    itself on the root window before it has taken its key bindings (an Alt+F4
+    at once reached the window as a plain key), and runs the --startup
+    command after. Unless session_managed it stays out of any session
+    manager's session."""
+    return ["openbox", *([] if session_managed else ["--sm-disable"]), "--startup",
+            f"touch {shlex.quote(started)}"]
+
+
 class Screenshot:
     """An RGB picture of the screen or of a part of it."""
 
@@ -186,6 +196,22 @@ class XDesktop:
         return env
 
     def start(self):
+        self.start_display()
+        started = os.path.join(self.workdir, "session", "openbox-started")
+        with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
+            self._wm = subprocess.Popen(openbox_command(started), env=self.env(),
+                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                        preexec_fn=_die_with_parent)
+
+        def running():
+            if self._wm.poll() is not None:
+                raise E2EFailure(f"openbox ended with status {self._wm.returncode}")
+            return True
+
+        self.wait_window_manager(started, running)
+
+    def start_display(self):
+        """Xvfb alone; start() adds Openbox, or a session starts it."""
         read_end, write_end = os.pipe()
         with open(os.path.join(self.workdir, "xvfb.log"), "wb") as log:
             self._xvfb = subprocess.Popen(
@@ -213,17 +239,12 @@ class XDesktop:
             raise E2EFailure(f"Xvfb reported {bytes(number)!r}, not a display number")
         self.display = ":" + number.strip().decode()
 
-        # Openbox names itself on the root window before it has taken its key
-        # bindings (an Alt+F4 at once reached the window as a plain key); it
-        # runs the --startup command once it has started fully.
-        started = os.path.join(self.workdir, "session", "openbox-started")
-        with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
-            self._wm = subprocess.Popen(["openbox", "--sm-disable", "--startup",
-                                         f"touch {shlex.quote(started)}"], env=self.env(),
-                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                        preexec_fn=_die_with_parent)
-        wait_until(lambda: self._window_manager_ready(started), 20,
-                   "Openbox to manage the display and run its start-up command",
+    def wait_window_manager(self, started, running):
+        """Waits until an Openbox started with openbox_command(started) manages
+        the display, its key bindings taken. running() raises E2EFailure
+        once what runs Openbox has ended."""
+        wait_until(lambda: running() and os.path.exists(started) and self._supporting_check(),
+                   20, "Openbox to manage the display and run its start-up command",
                    lambda: f"_NET_SUPPORTING_WM_CHECK: {self._supporting_check()}; "
                            f"{started} exists: {os.path.exists(started)}")
         self._settle_keyboard_map()
@@ -249,10 +270,8 @@ class XDesktop:
         return "window id #" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                          check=False)
 
-    def _window_manager_ready(self, started):
-        if self._wm.poll() is not None:
-            raise E2EFailure(f"openbox ended with status {self._wm.returncode}")
-        return os.path.exists(started) and self._supporting_check()
+    def xvfb_pid(self):
+        return self._xvfb.pid if self._xvfb is not None else None
 
     def stop(self):
         for process in (self._wm, self._xvfb):
