@@ -13,6 +13,7 @@ reported missing at once, and it allows every inhibitor then."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -52,8 +53,10 @@ class DesktopPortal:
     below workdir; calls() gives what the backend was asked."""
 
     def __init__(self, workdir, env):
+        # A fresh folder: an earlier run's record must not count.
         self.folder = os.path.join(workdir, "portal")
-        os.makedirs(self.folder, exist_ok=True)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
         self.env = env
         self.record = os.path.join(self.folder, "calls.jsonl")
         self.processes = []
