@@ -48,49 +48,6 @@ QByteArray RecordLine(const RowValues& rows)
     return line;
 }
 
-// Whether the dialog's view lists every entry of its folder.
-bool FolderListed(const QFileDialog& dialog)
-{
-    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
-    const QDir folder = dialog.directory();
-    return view && view->model()->rowCount(view->rootIndex()) ==
-                       folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
-}
-
-// The next save dialog gets path typed into its name field and confirmed, or
-// is cancelled when path is empty. The path it opened with is kept in
-// `openedWith`.
-void AnswerSaveDialog(const QString& path, QString* openedWith = nullptr)
-{
-    WhenModal<QFileDialog>([path, openedWith](QFileDialog* dialog) {
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (openedWith && edit)
-            *openedWith = QDir(dialog->directory()).filePath(edit->text());
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        if (!edit) {
-            dialog->reject();
-            return;
-        }
-        // Once its folder has loaded, Qt's dialog selects the starting file
-        // in its view, and a selection made while the name field lacks the
-        // focus wins over typed text. A person types once the dialog lists
-        // the folder and the name field has the focus.
-        if (!QTest::qWaitFor([&] { return FolderListed(*dialog) && edit->hasFocus(); }, 10000)) {
-            QTest::qFail(qPrintable(QStringLiteral("the save dialog did not list its folder %1 "
-                                                   "with the focus in the name field")
-                                        .arg(dialog->directory().path())),
-                         __FILE__, __LINE__);
-            dialog->reject();
-            return;
-        }
-        edit->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
-
 // Yes to the save dialog's question before replacing a file; the message box
 // that follows is answered with Ok and kept in `error`.
 void ReplaceAndAnswerError(SeenBox* error)

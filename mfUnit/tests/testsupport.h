@@ -1,7 +1,8 @@
 #pragma once
 
-// What the window tests share: answering modal dialogs and menus, where to
-// point at a cell, the glyph fixtures, and what a person sees of the glyph.
+// What the window tests share: answering modal dialogs, menus and the save
+// dialog, where to point at a cell, the glyph fixtures, and what a person
+// sees of the glyph.
 // Helpers that compare return a description of the first difference (empty
 // when all agree), so that the test itself does the comparing.
 
@@ -11,10 +12,14 @@
 #include "mfunitstate.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBackingStore>
 #include <QByteArray>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <QTest>
@@ -110,6 +115,49 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, SeenBox* seen)
                 box->close();
         },
         seen->answering.armed());
+}
+
+// Whether the dialog's view lists every entry of its folder.
+inline bool FolderListed(const QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    const QDir folder = dialog.directory();
+    return view && view->model()->rowCount(view->rootIndex()) ==
+                       folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+}
+
+// The next save dialog gets path typed into its name field and confirmed, or
+// is cancelled when path is empty. The path it opened with is kept in
+// `openedWith`.
+inline void AnswerSaveDialog(const QString& path, QString* openedWith = nullptr)
+{
+    WhenModal<QFileDialog>([path, openedWith](QFileDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (openedWith && edit)
+            *openedWith = QDir(dialog->directory()).filePath(edit->text());
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (!edit) {
+            dialog->reject();
+            return;
+        }
+        // Once its folder has loaded, Qt's dialog selects the starting file
+        // in its view, and a selection made while the name field lacks the
+        // focus wins over typed text. A person types once the dialog lists
+        // the folder and the name field has the focus.
+        if (!QTest::qWaitFor([&] { return FolderListed(*dialog) && edit->hasFocus(); }, 10000)) {
+            QTest::qFail(qPrintable(QStringLiteral("the save dialog did not list its folder %1 "
+                                                   "with the focus in the name field")
+                                        .arg(dialog->directory().path())),
+                         __FILE__, __LINE__);
+            dialog->reject();
+            return;
+        }
+        edit->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
 }
 
 // A wait that shows that a timer does nothing lasts this many of its

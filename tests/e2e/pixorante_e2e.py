@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 
+from desktopportal import DesktopPortal, portal_program
 from editorwindow import (CLIENT_SIZE, EMPTY, LETTER_F, QUESTION_TITLE, ClientPoint,
                           EditorWindow, expect_file, glyph_from_art, glyph_record)
 from scenariorunner import PACKAGES_HINT, Runner, end_on_signals
@@ -64,6 +65,7 @@ class Suite:
         self.files = os.path.join(workdir, "files")
         self.editors = []
         self.compositors = []
+        self.portals = []
 
     def start_editor(self, name, **env):
         """Starts the editor, with env added to the desktop's environment."""
@@ -79,6 +81,9 @@ class Suite:
         for compositor in self.compositors:
             compositor.stop()
         self.compositors.clear()
+        for portal in self.portals:
+            portal.stop()
+        self.portals.clear()
 
     def scenario_ended(self):
         self.stop_editors()
@@ -100,6 +105,8 @@ class Suite:
             output = editor.output().strip()
             if output:
                 yield f"program output: {output}"
+        for portal in self.portals:
+            yield from portal.failure_details()
 
     def path(self, name):
         return os.path.join(self.files, name)
@@ -577,6 +584,52 @@ def weston_draws_saves_maximizes_restores_and_closes(suite):
 @scenario(compositor="kwin_wayland")
 def kwin_draws_saves_maximizes_restores_and_closes(suite):
     wayland_draws_saves_maximizes_restores_and_closes(suite, NestedKWin(suite.desktop))
+
+
+# The log-off inhibitor through the real desktop portal, whose Inhibit
+# backend records what it is asked.
+
+PORTAL_NEEDS = ("dbus-daemon", "dbus-send", portal_program())
+
+
+@runner.scenario(group="weston", needs=("weston",) + PORTAL_NEEDS)
+def weston_portal_holds_the_inhibitor_while_the_list_is_unsaved(suite):
+    portal = DesktopPortal(suite.workdir, suite.desktop.env())
+    suite.portals.append(portal)
+    portal.start()
+    compositor = NestedWeston(suite.desktop)
+    suite.compositors.append(compositor)
+    compositor.start()
+    editor = WaylandEditorWindow(compositor, suite.program, suite.workdir, "weston-portal")
+    suite.editors.append(editor)
+    editor.start(DBUS_SESSION_BUS_ADDRESS=portal.address)
+
+    editor.click("btnAdd")
+    portal.wait_calls(["Inhibit"], '"Добавить >>"')
+    inhibit = portal.calls()[0]
+    # A Wayland window has no name that the portal could take from the program.
+    expected = {"window": "", "flags": 1, "reason": "Список символов не сохранён"}
+    seen = {"window": inhibit["window"], "flags": inhibit["flags"],
+            "reason": inhibit["options"].get("reason")}
+    if seen != expected:
+        raise E2EFailure(f"the backend's Inhibit came with {seen}, expected {expected}")
+
+    suite.save_as(editor, "saved.txt")
+    suite.expect_file(os.path.join(editor.folder, "saved.txt"), glyph_record(EMPTY))
+    portal.wait_calls(["Inhibit", "Close 1"], "a save")
+    editor.click("btnAdd")
+    portal.wait_calls(["Inhibit", "Close 1", "Inhibit"], '"Добавить >>" after the save')
+    editor.click("btnClearAll")
+    editor.answer_question("y")
+    released = ["Inhibit", "Close 1", "Inhibit", "Close 2"]
+    portal.wait_calls(released, '"Очистить все" and Yes')
+
+    # Nothing unsaved: the title bar's close ends the program without a
+    # question, and nothing more reaches the portal.
+    editor.desktop.click(*editor.title_button("close", CLIENT_SIZE[0]))
+    editor.wait_exit()
+    if portal.described_calls() != released:
+        raise E2EFailure(f"after the close the backend was asked {portal.described_calls()}")
 
 
 # The saved file as C.

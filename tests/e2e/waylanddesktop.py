@@ -176,10 +176,12 @@ class WaylandEditorWindow(EditorWindow):
         os.makedirs(self.folder)
         self.home = tempfile.mkdtemp(prefix="home-", dir=os.path.dirname(self.desktop.home))
 
-    def start(self, timeout=20):
+    def start(self, timeout=20, **env):
+        """Starts the program, with env added to the compositor's
+        environment, and waits until its window shows and has the keyboard."""
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
-                [self.program], env=self.compositor.env(WAYLAND_DEBUG="1", HOME=self.home),
+                [self.program], env=self.compositor.env(WAYLAND_DEBUG="1", HOME=self.home, **env),
                 cwd=self.folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 preexec_fn=_die_with_parent)
 

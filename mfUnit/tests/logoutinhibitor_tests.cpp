@@ -1,0 +1,523 @@
+// The log-off inhibitor against a recording stand-in for the desktop portal
+// on a private session bus: what it asks for and what it closes as the wish
+// to hold it changes, answers that come late or not at all, and the window
+// holding it while its list is unsaved.
+#include "application.h"
+#include "logoutinhibitor.h"
+#include "mainform.h"
+#include "testsupport.h"
+#include "textsteps.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString InhibitInterface = QStringLiteral("org.freedesktop.portal.Inhibit");
+const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// The tests' own call that the stand-in answers, to know what has arrived.
+const QString MarkerInterface = QStringLiteral("io.github.pixorante.tests.Marker");
+const QString UnsavedReason = QStringLiteral("Список символов не сохранён");
+// A deadline only: every wait ends as soon as its condition holds.
+constexpr int AnswerWait = 20000;
+
+// The request object the real portal makes for a call from `sender` with
+// this handle token.
+QString RequestPath(QString sender, const QString& token)
+{
+    sender.remove(QLatin1Char(':')).replace(QLatin1Char('.'), QLatin1Char('_'));
+    return PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+}
+
+// A connection of its own to the private bus, dropped when this goes.
+class BusConnection
+{
+public:
+    explicit BusConnection(const QString& address)
+        : name(QStringLiteral("logoutinhibitor-tests-%1").arg(++count)),
+          connection(QDBusConnection::connectToBus(address, name))
+    {
+    }
+    ~BusConnection() { QDBusConnection::disconnectFromBus(name); }
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+
+    QString name;
+    QDBusConnection connection;
+
+private:
+    static inline int count = 0;
+};
+
+// Stands in for the desktop portal on a connection of its own: owns the
+// portal's name, answers Inhibit with the request path the real portal gives
+// (at once, when the test says so, or with the error of a portal that has no
+// Inhibit interface) and records every call to the portal's object and to the
+// request objects below it, wherever the caller sent them.
+class RecordingPortal : public QDBusVirtualObject
+{
+    Q_OBJECT
+
+public:
+    enum class Answer { AtOnce, WhenTold, NoInterface };
+
+    RecordingPortal(const QString& address, Answer answer) : bus(address), mode(answer) {}
+    ~RecordingPortal() override
+    {
+        bus.connection.unregisterService(PortalService);
+        bus.connection.unregisterObject(PortalPath, QDBusConnection::UnregisterTree);
+    }
+    RecordingPortal(const RecordingPortal&) = delete;
+    RecordingPortal& operator=(const RecordingPortal&) = delete;
+
+    bool start()
+    {
+        return bus.connection.registerVirtualObject(PortalPath, this, QDBusConnection::SubPath) &&
+               bus.connection.registerService(PortalService);
+    }
+
+    // Sends the answers held back so far, in the order asked.
+    void answerNow()
+    {
+        for (const QDBusMessage& reply : std::as_const(heldBack))
+            bus.connection.send(reply);
+        heldBack.clear();
+    }
+
+    // The calls as "Inhibit" and "Close N" (N: the Inhibit, from 1, whose
+    // answer named the path closed), anything else as interface, member, path.
+    QStringList calls() const
+    {
+        QStringList described;
+        for (const QDBusMessage& call : received) {
+            if (call.interface() == InhibitInterface && call.member() == QLatin1String("Inhibit"))
+                described << call.member();
+            else if (const qsizetype answered = requestPaths.indexOf(call.path());
+                     answered >= 0 && call.interface() == RequestInterface &&
+                     call.member() == QLatin1String("Close"))
+                described << QStringLiteral("Close %1").arg(answered + 1);
+            else
+                described << call.interface() + QLatin1Char('.') + call.member() +
+                                 QLatin1Char(' ') + call.path();
+        }
+        return described;
+    }
+
+    // The Inhibit calls in the order they came.
+    QList<QDBusMessage> inhibits() const
+    {
+        QList<QDBusMessage> found;
+        for (const QDBusMessage& call : received)
+            if (call.member() == QLatin1String("Inhibit"))
+                found << call;
+        return found;
+    }
+
+    QString introspect(const QString& path) const override
+    {
+        if (path == PortalPath)
+            return QStringLiteral("<interface name=\"%1\"><method name=\"Inhibit\">"
+                                  "<arg type=\"s\" direction=\"in\"/>"
+                                  "<arg type=\"u\" direction=\"in\"/>"
+                                  "<arg type=\"a{sv}\" direction=\"in\"/>"
+                                  "<arg type=\"o\" direction=\"out\"/></method></interface>")
+                .arg(InhibitInterface);
+        return QStringLiteral("<interface name=\"%1\"><method name=\"Close\"/></interface>")
+            .arg(RequestInterface);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() == MarkerInterface)
+            return connection.send(message.createReply());
+        received << message;
+        if (message.interface() == InhibitInterface &&
+            message.member() == QLatin1String("Inhibit")) {
+            if (mode == Answer::NoInterface)
+                return connection.send(message.createErrorReply(
+                    QDBusError::UnknownMethod,
+                    QStringLiteral("No such interface “%1”").arg(InhibitInterface)));
+            const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(2));
+            const QString path = RequestPath(
+                message.service(), options.value(QStringLiteral("handle_token")).toString());
+            requestPaths << path;
+            const QDBusMessage reply =
+                message.createReply(QVariant::fromValue(QDBusObjectPath(path)));
+            if (mode == Answer::WhenTold)
+                heldBack << reply;
+            else
+                connection.send(reply);
+            return true;
+        }
+        return connection.send(message.createReply());
+    }
+
+    QStringList requestPaths; // the answer to each Inhibit, in order
+
+private:
+    BusConnection bus;
+    Answer mode;
+    QList<QDBusMessage> received;
+    QList<QDBusMessage> heldBack;
+};
+
+// Returns once the stand-in has handled every call that `connection` sent
+// before, and the connection has taken every answer the stand-in sent
+// before handling it: a marker call goes the same way and comes back. Where
+// nothing owns the portal's name, the bus answers in its place; a connection
+// that is not connected has sent nothing.
+bool Settle(const QDBusConnection& connection)
+{
+    if (!connection.isConnected())
+        return true;
+    const QDBusPendingCallWatcher watcher(connection.asyncCall(QDBusMessage::createMethodCall(
+        PortalService, PortalPath, MarkerInterface, QStringLiteral("Mark"))));
+    QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+    return finished.wait(AnswerWait);
+}
+
+// Collects what Qt's message handler is given while this lives, from any
+// thread.
+class PrintedMessages
+{
+public:
+    PrintedMessages() : previous(qInstallMessageHandler(&PrintedMessages::collect)) {}
+    ~PrintedMessages() { qInstallMessageHandler(previous); }
+    PrintedMessages(const PrintedMessages&) = delete;
+    PrintedMessages& operator=(const PrintedMessages&) = delete;
+
+    QStringList taken() const
+    {
+        const QMutexLocker locker(&mutex);
+        return messages;
+    }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        const QMutexLocker locker(&mutex);
+        messages << message;
+    }
+
+    QtMessageHandler previous;
+    static inline QMutex mutex;
+    static inline QStringList messages;
+};
+
+// What is wrong with the Inhibit calls: each for the window and reason
+// given, the log-off flag alone, a handle token the portal can put in a path,
+// and no token twice. Empty when all are right.
+QString InhibitProblem(const QList<QDBusMessage>& inhibits, const QString& window,
+                       const QString& reason)
+{
+    static const QRegularExpression PathElement(QStringLiteral("^[A-Za-z0-9_]+$"));
+    QStringList tokens;
+    for (const QDBusMessage& call : inhibits) {
+        const QVariantList arguments = call.arguments();
+        if (call.signature() != QLatin1String("sua{sv}"))
+            return QStringLiteral("Inhibit%1 with the signature %2")
+                .arg(tokens.size() + 1)
+                .arg(call.signature());
+        const QVariantMap options = qdbus_cast<QVariantMap>(arguments.at(2));
+        const QString token = options.value(QStringLiteral("handle_token")).toString();
+        if (arguments.at(0).toString() != window || arguments.at(1).toUInt() != 1 ||
+            options.value(QStringLiteral("reason")).toString() != reason)
+            return QStringLiteral("Inhibit for window \"%1\", flags %2, reason \"%3\"")
+                .arg(arguments.at(0).toString())
+                .arg(arguments.at(1).toUInt())
+                .arg(options.value(QStringLiteral("reason")).toString());
+        if (!PathElement.match(token).hasMatch() || tokens.contains(token))
+            return QStringLiteral("handle token \"%1\" after %2").arg(token, tokens.join(u','));
+        tokens << token;
+    }
+    return {};
+}
+
+} // namespace
+
+class LogoutInhibitorTests : public QObject, public ShownWindow
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void asksAndCloses_data();
+    void asksAndCloses();
+    void noPortalHoldsNothingAndSaysNothing_data();
+    void noPortalHoldsNothingAndSaysNothing();
+    void windowHoldsWhileTheListIsUnsaved_data();
+    void windowHoldsWhileTheListIsUnsaved();
+
+private:
+    QTemporaryDir busFolder;
+    QProcess busDaemon;
+    QString busAddress;
+};
+
+// A bus of the test's own, which the window's session bus connection also
+// reaches. It activates no service: a call to a portal that nobody runs
+// fails at once, as where none is installed, instead of starting the
+// machine's own.
+void LogoutInhibitorTests::initTestCase()
+{
+    TApplication::keepNoSettings();
+    QVERIFY(busFolder.isValid());
+    QFile config(busFolder.filePath(QStringLiteral("bus.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                                "</busconfig>")
+                     .arg(busFolder.path())
+                     .toUtf8());
+    config.close();
+    busDaemon.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config.fileName(),
+                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY2(busDaemon.waitForStarted(AnswerWait), qPrintable(busDaemon.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(busDaemon.canReadLine() || busDaemon.state() != QProcess::Running,
+                             AnswerWait);
+    busAddress = QString::fromUtf8(busDaemon.readLine().trimmed());
+    QVERIFY2(!busAddress.isEmpty(), busDaemon.readAllStandardError().constData());
+    // The session bus is connected once per process, at its first use.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    const BusConnection probe(busAddress);
+    QVERIFY(probe.connection.isConnected());
+    QCOMPARE(QDBusConnection::sessionBus()
+                 .interface()
+                 ->serviceOwner(probe.connection.baseService())
+                 .value(),
+             probe.connection.baseService());
+}
+
+void LogoutInhibitorTests::cleanupTestCase()
+{
+    busDaemon.terminate();
+    QVERIFY(busDaemon.waitForFinished(AnswerWait));
+}
+
+void LogoutInhibitorTests::cleanup()
+{
+    closeWindow();
+}
+
+// Each row holds and releases ("hold", "release") and has the stand-in send
+// the answers it held back ("answer"); then the portal must have seen
+// exactly `calls` (portalCalls) and the inhibitor hold the request of the
+// Inhibit numbered `heldRequest` (from 1; 0: none).
+void LogoutInhibitorTests::asksAndCloses_data()
+{
+    QTest::addColumn<bool>("answersWhenTold");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("heldRequest");
+
+    QTest::newRow("held") << false << QStringList{"hold"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("held twice") << false << QStringList{"hold", "hold"} << QStringList{"Inhibit"}
+                                << 1;
+    QTest::newRow("released") << false << QStringList{"hold", "release"}
+                              << QStringList{"Inhibit", "Close 1"} << 0;
+    QTest::newRow("released twice") << false << QStringList{"hold", "release", "release"}
+                                    << QStringList{"Inhibit", "Close 1"} << 0;
+    QTest::newRow("held again") << false << QStringList{"hold", "release", "hold"}
+                                << QStringList{"Inhibit", "Close 1", "Inhibit"} << 2;
+    QTest::newRow("held twice before the answer")
+        << true << QStringList{"hold", "hold", "answer"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("released before the answer") << true << QStringList{"hold", "release", "answer"}
+                                                << QStringList{"Inhibit", "Close 1"} << 0;
+    QTest::newRow("released and held again before the answer")
+        << true << QStringList{"hold", "release", "hold", "answer"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("released before the answer, then held")
+        << true << QStringList{"hold", "release", "answer", "hold", "answer"}
+        << QStringList{"Inhibit", "Close 1", "Inhibit"} << 2;
+}
+
+void LogoutInhibitorTests::asksAndCloses()
+{
+    QFETCH(bool, answersWhenTold);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, calls);
+    QFETCH(int, heldRequest);
+
+    RecordingPortal portal(busAddress, answersWhenTold ? RecordingPortal::Answer::WhenTold
+                                                       : RecordingPortal::Answer::AtOnce);
+    QVERIFY(portal.start());
+    const BusConnection client(busAddress);
+    TLogoutInhibitor inhibitor;
+    QSignalSpy taken(&inhibitor, &TLogoutInhibitor::inhibitorChanged);
+    const QString window = QStringLiteral("x11:3a0000b");
+    inhibitor.setWindowIdentifier(window);
+    inhibitor.setReason(QStringLiteral("a reason"));
+    inhibitor.setBus(client.connection);
+    for (const QString& step : std::as_const(steps)) {
+        if (step == QLatin1String("answer"))
+            portal.answerNow();
+        else
+            inhibitor.setHeld(step == QLatin1String("hold"));
+        QVERIFY(Settle(client.connection));
+    }
+    // What an answer made the inhibitor send has come too.
+    QVERIFY(Settle(client.connection));
+
+    QCOMPARE(portal.calls(), calls);
+    QCOMPARE(InhibitProblem(portal.inhibits(), window, QStringLiteral("a reason")), QString());
+    QCOMPARE(inhibitor.requestPath(),
+             heldRequest ? portal.requestPaths.at(heldRequest - 1) : QString());
+    QCOMPARE(!taken.isEmpty() && taken.last().at(0).toBool(), heldRequest != 0);
+}
+
+// Where no portal answers (nothing owns its name, it lacks the Inhibit
+// interface, or there is no bus) nothing is held, nothing is printed, and
+// nothing hangs on: a portal that answers later is asked the next time the
+// inhibitor is wanted.
+void LogoutInhibitorTests::noPortalHoldsNothingAndSaysNothing_data()
+{
+    QTest::addColumn<QString>("portal");
+    QTest::newRow("no portal on the bus") << "none";
+    QTest::newRow("a portal without Inhibit") << "no interface";
+    QTest::newRow("no bus") << "no bus";
+}
+
+void LogoutInhibitorTests::noPortalHoldsNothingAndSaysNothing()
+{
+    QFETCH(QString, portal);
+    const bool onBus = portal != QLatin1String("no bus");
+    const BusConnection client(onBus ? busAddress
+                                     : "unix:path=" + busFolder.filePath(QStringLiteral("none")));
+    QCOMPARE(client.connection.isConnected(), onBus);
+    std::unique_ptr<RecordingPortal> refusing;
+    if (portal == QLatin1String("no interface")) {
+        refusing =
+            std::make_unique<RecordingPortal>(busAddress, RecordingPortal::Answer::NoInterface);
+        QVERIFY(refusing->start());
+    }
+
+    TLogoutInhibitor inhibitor;
+    QSignalSpy taken(&inhibitor, &TLogoutInhibitor::inhibitorChanged);
+    {
+        const PrintedMessages printed;
+        inhibitor.setBus(client.connection);
+        inhibitor.setHeld(true);
+        QVERIFY(Settle(client.connection));
+        QCOMPARE(printed.taken(), QStringList());
+    }
+    QCOMPARE(inhibitor.requestPath(), QString());
+    QCOMPARE(taken.count(), 0);
+    if (!onBus)
+        return;
+
+    refusing.reset();
+    RecordingPortal answering(busAddress, RecordingPortal::Answer::AtOnce);
+    QVERIFY(answering.start());
+    inhibitor.setHeld(false);
+    inhibitor.setHeld(true);
+    QVERIFY(Settle(client.connection));
+    QCOMPARE(answering.calls(), QStringList{"Inhibit"});
+    QCOMPARE(inhibitor.requestPath(), answering.requestPaths.value(0));
+}
+
+// The window's steps, each followed until the portal has seen what it made
+// the window send: "add" (Добавить), "save" (to a file in a folder of the
+// test's), "cancelsave" (the save dialog cancelled), "clearall" and
+// "keepall" (Очистить все, answered Yes or No), and the text control's own
+// (textsteps.h). The portal must have seen exactly `calls`.
+void LogoutInhibitorTests::windowHoldsWhileTheListIsUnsaved_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("heldRequest");
+
+    QTest::newRow("Add, save, Add, clear all, typing")
+        << QStringList{"add", "save", "add", "clearall", "type:a"}
+        << QStringList{"Inhibit", "Close 1", "Inhibit", "Close 2", "Inhibit"} << 3;
+    QTest::newRow("Add, typing, Add: one")
+        << QStringList{"add", "type:a", "add"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("typing, save") << QStringList{"type:ab", "save"}
+                                  << QStringList{"Inhibit", "Close 1"} << 0;
+    QTest::newRow("Add, save cancelled")
+        << QStringList{"add", "cancelsave"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("Add, clear all answered No")
+        << QStringList{"add", "keepall"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("saving and clearing a saved list")
+        << QStringList{"save", "clearall"} << QStringList{} << 0;
+}
+
+void LogoutInhibitorTests::windowHoldsWhileTheListIsUnsaved()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, calls);
+    QFETCH(int, heldRequest);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RecordingPortal portal(busAddress, RecordingPortal::Answer::AtOnce);
+    QVERIFY(portal.start());
+    QVERIFY(showWindow());
+    form->joinDesktopSession(QByteArray());
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(Settle(bus));
+
+    const ExtraSteps windowSteps{
+        {"add", [this](const QString&) { QTest::mouseClick(form->btnAdd, Qt::LeftButton); }},
+        {"save",
+         [this, &folder](const QString&) {
+             AnswerSaveDialog(folder.filePath(QStringLiteral("saved")));
+             QTest::mouseClick(form->btnSave, Qt::LeftButton);
+         }},
+        {"cancelsave",
+         [this](const QString&) {
+             AnswerSaveDialog(QString());
+             QTest::mouseClick(form->btnSave, Qt::LeftButton);
+         }},
+        {"clearall",
+         [this](const QString&) {
+             SeenBox asked;
+             AnswerMessageBox(QMessageBox::Yes, &asked);
+             QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+         }},
+        {"keepall", [this](const QString&) {
+             SeenBox asked;
+             AnswerMessageBox(QMessageBox::No, &asked);
+             QTest::mouseClick(form->btnClearAll, Qt::LeftButton);
+         }}};
+    for (const QString& step : std::as_const(steps)) {
+        QCOMPARE(RunTextSteps(*form->MemoResult, {step}, windowSteps), QString());
+        QVERIFY(Settle(bus));
+    }
+    QVERIFY(Settle(bus));
+
+    QCOMPARE(portal.calls(), calls);
+    // The portal's name for a window: its X id on X, none elsewhere.
+    const QString window = QGuiApplication::platformName() == QLatin1String("xcb")
+                               ? QStringLiteral("x11:%1").arg(form->winId(), 0, 16)
+                               : QString();
+    QCOMPARE(InhibitProblem(portal.inhibits(), window, UnsavedReason), QString());
+    QCOMPARE(form->LogoutInhibitor.requestPath(),
+             heldRequest ? portal.requestPaths.at(heldRequest - 1) : QString());
+}
+
+QTEST_MAIN(LogoutInhibitorTests)
+#include "logoutinhibitor_tests.moc"
