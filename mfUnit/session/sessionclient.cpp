@@ -10,6 +10,7 @@
 #include <X11/SM/SMlib.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -43,6 +44,44 @@ void KeepRunningOnSmError(SmcConn, Bool, int, unsigned long, int, int severity, 
     if (severity != IceCanContinue)
         ConnectionBroken = true;
 }
+
+// libICE writes with write(), which raises SIGPIPE on a socket that the
+// manager has closed, and the program leaves SIGPIPE at its default, which
+// ends the process. While one lives, a SIGPIPE of this thread's is held back,
+// and then dropped: libICE sees the failed write as a broken connection.
+class HeldBrokenPipe
+{
+public:
+    HeldBrokenPipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        m_wasPending = IsPending();
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~HeldBrokenPipe()
+    {
+        if (!m_wasPending && IsPending()) {
+            const timespec noWait{};
+            sigtimedwait(&m_pipe, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    HeldBrokenPipe(const HeldBrokenPipe&) = delete;
+    HeldBrokenPipe& operator=(const HeldBrokenPipe&) = delete;
+
+private:
+    static bool IsPending()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t m_pipe{};
+    sigset_t m_previous{};
+    bool m_wasPending = false;
+};
 
 QByteArray UserName()
 {
@@ -114,6 +153,7 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
     if (address.isEmpty() || CurrentClient)
         return false;
     m_restartCommand = restartCommand;
+    const HeldBrokenPipe held;
 
     IceSetIOErrorHandler(KeepRunningOnIoError);
     IceSetErrorHandler(KeepRunningOnIceError);
@@ -158,6 +198,7 @@ void TSessionClient::processMessages()
 {
     if (!m_connection)
         return;
+    const HeldBrokenPipe held;
     const IceProcessMessagesStatus status =
         IceProcessMessages(SmcGetIceConnection(Connection(m_connection)), nullptr, nullptr);
     if (status == IceProcessMessagesConnectionClosed) {
@@ -172,6 +213,7 @@ void TSessionClient::processMessages()
 void TSessionClient::close()
 {
     const bool wasConnected = m_connection != nullptr || m_notifier != nullptr;
+    const HeldBrokenPipe held;
     delete m_notifier;
     m_notifier = nullptr;
     if (m_connection) {
@@ -254,16 +296,22 @@ void TSessionClient::ask()
     if (m_phase != SavePhase::Asking)
         return;
     const bool yes = askToEnd();
-    // The end may have been cancelled, or the manager gone, meanwhile.
-    if (m_phase != SavePhase::Asking || !m_connection) {
-        if (m_dieWhenAnswered) {
-            m_dieWhenAnswered = false;
-            m_endAccepted = yes;
-            if (yes)
-                emit dieRequested();
-        }
+    if (m_dieWhenAnswered) {
+        // A Die came while the question was up: the answer decides, whether
+        // the connection was closed meanwhile or the Die was read just as the
+        // answer came.
+        m_dieWhenAnswered = false;
+        m_diePending = false;
+        close();
+        m_endAccepted = yes;
+        if (yes)
+            emit dieRequested();
         return;
     }
+    // The end may have been cancelled, or the manager gone, meanwhile.
+    if (m_phase != SavePhase::Asking || !m_connection)
+        return;
+    const HeldBrokenPipe held;
     SmcInteractDone(Connection(m_connection), yes ? False : True);
     finishSave(yes);
     m_endAccepted = yes;
@@ -271,19 +319,24 @@ void TSessionClient::ask()
 
 void TSessionClient::onDie()
 {
-    const bool asking = m_phase == SavePhase::Asking;
+    m_diePending = true;
+    if (m_phase == SavePhase::Asking)
+        m_dieWhenAnswered = true;
     // Closed outside libICE's processing, which still holds the connection.
-    QTimer::singleShot(0, this, [this, asking] {
-        const bool accepted = m_endAccepted;
-        close();
-        m_endAccepted = accepted;
-        if (asking) {
-            // The answer to the question on the screen decides.
-            m_dieWhenAnswered = true;
-            return;
-        }
+    QTimer::singleShot(0, this, &TSessionClient::die);
+}
+
+void TSessionClient::die()
+{
+    // The answer to a question on the screen may have ended it already.
+    if (!m_diePending)
+        return;
+    m_diePending = false;
+    const bool accepted = m_endAccepted;
+    close();
+    m_endAccepted = accepted;
+    if (!m_dieWhenAnswered)
         emit dieRequested();
-    });
 }
 
 void TSessionClient::onShutdownCancelled()
