@@ -10,21 +10,25 @@
 #include <X11/SM/SMlib.h>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// The one client of this process, for libICE's handlers, which know only the
-// connection.
+// libICE's handlers know only the connection, and libICE takes one set of
+// handlers for the process: what they tell the client is process-wide.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// The one client of this process.
 TSessionClient* CurrentClient = nullptr;
 // Set by the error handlers: the connection is to be closed once libICE has
 // returned.
 bool ConnectionBroken = false;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // libICE's default handlers end the process; these leave it to the client to
 // close the connection.
@@ -52,11 +56,10 @@ void KeepRunningOnSmError(SmcConn, Bool, int, unsigned long, int, int severity, 
 class HeldBrokenPipe
 {
 public:
-    HeldBrokenPipe()
+    HeldBrokenPipe() : m_wasPending(IsPending())
     {
         sigemptyset(&m_pipe);
         sigaddset(&m_pipe, SIGPIPE);
-        m_wasPending = IsPending();
         pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
     }
     ~HeldBrokenPipe()
@@ -93,17 +96,15 @@ QByteArray UserName()
     return QByteArray(found->pw_name);
 }
 
-// One property of the session's; the values are copied by libSM at once.
-void SetProperty(SmcConn connection, const char* name, const char* type,
-                 const QList<QByteArray>& values)
+// One property of the session's; libSM copies it at once (its fields are
+// not const, hence the copies).
+void SetProperty(SmcConn connection, QByteArray name, QByteArray type, QList<QByteArray> values)
 {
     std::vector<SmPropValue> propertyValues;
     propertyValues.reserve(std::size_t(values.size()));
-    for (const QByteArray& value : values)
-        propertyValues.push_back(
-            SmPropValue{int(value.size()), const_cast<char*>(value.constData())});
-    SmProp property{const_cast<char*>(name), const_cast<char*>(type), int(propertyValues.size()),
-                    propertyValues.data()};
+    for (QByteArray& value : values)
+        propertyValues.push_back(SmPropValue{int(value.size()), value.data()});
+    SmProp property{name.data(), type.data(), int(propertyValues.size()), propertyValues.data()};
     std::array<SmProp*, 1> properties{&property};
     SmcSetProperties(connection, int(properties.size()), properties.data());
 }
@@ -185,8 +186,8 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
     }
     m_connection = connection;
     CurrentClient = this;
-    m_clientId = QByteArray(clientId);
-    std::free(clientId);
+    const std::unique_ptr<char, void (*)(void*)> ownedId(clientId, std::free);
+    m_clientId = QByteArray(ownedId.get());
     m_notifier = new QSocketNotifier(IceConnectionNumber(SmcGetIceConnection(connection)),
                                      QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TSessionClient::processMessages);
@@ -270,9 +271,11 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
     }
     // The question may be asked as a normal dialog, or, where the manager
     // allows only errors, as the warning that work would be lost.
-    const int dialog = interactStyle == SmInteractStyleAny      ? SmDialogNormal
-                       : interactStyle == SmInteractStyleErrors ? SmDialogError
-                                                                : -1;
+    int dialog = -1;
+    if (interactStyle == SmInteractStyleAny)
+        dialog = SmDialogNormal;
+    else if (interactStyle == SmInteractStyleErrors)
+        dialog = SmDialogError;
     if (dialog >= 0 && askToEnd &&
         SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
         m_phase = SavePhase::WaitingToInteract;
