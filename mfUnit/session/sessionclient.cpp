@@ -13,45 +13,78 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// The one client of this process: libICE's handlers are the process's.
-TSessionClient*& CurrentClient()
-{
-    static TSessionClient* client = nullptr;
-    return client;
-}
-
+// libICE's handlers know only the connection, and libICE takes one set of
+// handlers for the process: what they tell the client is process-wide.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// The one client of this process.
+TSessionClient* CurrentClient = nullptr;
 // Set by the error handlers: the connection is to be closed once libICE has
 // returned.
-bool& ConnectionBroken()
-{
-    static bool broken = false;
-    return broken;
-}
+bool ConnectionBroken = false;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // libICE's default handlers end the process; these leave it to the client to
 // close the connection.
 void KeepRunningOnIoError(IceConn)
 {
-    ConnectionBroken() = true;
+    ConnectionBroken = true;
 }
 
 void KeepRunningOnIceError(IceConn, Bool, int, unsigned long, int, int severity, IcePointer)
 {
     if (severity != IceCanContinue)
-        ConnectionBroken() = true;
+        ConnectionBroken = true;
 }
 
 void KeepRunningOnSmError(SmcConn, Bool, int, unsigned long, int, int severity, SmPointer)
 {
     if (severity != IceCanContinue)
-        ConnectionBroken() = true;
+        ConnectionBroken = true;
 }
+
+// libICE writes with write(), which raises SIGPIPE on a socket that the
+// manager has closed, and the program leaves SIGPIPE at its default, which
+// ends the process. While one lives, a SIGPIPE of this thread's is held back,
+// and then dropped: libICE sees the failed write as a broken connection.
+class HeldBrokenPipe
+{
+public:
+    HeldBrokenPipe() : m_wasPending(IsPending())
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~HeldBrokenPipe()
+    {
+        if (!m_wasPending && IsPending()) {
+            const timespec noWait{};
+            sigtimedwait(&m_pipe, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    HeldBrokenPipe(const HeldBrokenPipe&) = delete;
+    HeldBrokenPipe& operator=(const HeldBrokenPipe&) = delete;
+
+private:
+    static bool IsPending()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t m_pipe{};
+    sigset_t m_previous{};
+    bool m_wasPending = false;
+};
 
 QByteArray UserName()
 {
@@ -63,7 +96,8 @@ QByteArray UserName()
     return QByteArray(found->pw_name);
 }
 
-// One property of the session's; libSM copies the values at once.
+// One property of the session's; libSM copies it at once (its fields are
+// not const, hence the copies).
 void SetProperty(SmcConn connection, QByteArray name, QByteArray type, QList<QByteArray> values)
 {
     std::vector<SmPropValue> propertyValues;
@@ -73,20 +107,6 @@ void SetProperty(SmcConn connection, QByteArray name, QByteArray type, QList<QBy
     SmProp property{name.data(), type.data(), int(propertyValues.size()), propertyValues.data()};
     std::array<SmProp*, 1> properties{&property};
     SmcSetProperties(connection, int(properties.size()), properties.data());
-}
-
-// The interaction a manager's style allows for the question: a normal dialog,
-// or, where only errors may be shown, the warning that work would be lost.
-std::optional<int> DialogFor(int interactStyle)
-{
-    switch (interactStyle) {
-    case SmInteractStyleAny:
-        return SmDialogNormal;
-    case SmInteractStyleErrors:
-        return SmDialogError;
-    default:
-        return std::nullopt;
-    }
 }
 
 SmcConn Connection(void* connection)
@@ -131,14 +151,15 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
                           const QStringList& restartCommand)
 {
     close();
-    if (address.isEmpty() || CurrentClient())
+    if (address.isEmpty() || CurrentClient)
         return false;
     m_restartCommand = restartCommand;
+    const HeldBrokenPipe held;
 
     IceSetIOErrorHandler(KeepRunningOnIoError);
     IceSetErrorHandler(KeepRunningOnIceError);
     SmcSetErrorHandler(KeepRunningOnSmError);
-    ConnectionBroken() = false;
+    ConnectionBroken = false;
 
     SmcCallbacks callbacks{};
     callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
@@ -164,10 +185,9 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
         return false;
     }
     m_connection = connection;
-    CurrentClient() = this;
-    m_clientId = QByteArray(clientId);
-    // libSM hands the id over in memory of malloc's.
-    std::free(clientId); // NOLINT(cppcoreguidelines-no-malloc)
+    CurrentClient = this;
+    const std::unique_ptr<char, void (*)(void*)> ownedId(clientId, std::free);
+    m_clientId = QByteArray(ownedId.get());
     m_notifier = new QSocketNotifier(IceConnectionNumber(SmcGetIceConnection(connection)),
                                      QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TSessionClient::processMessages);
@@ -179,13 +199,14 @@ void TSessionClient::processMessages()
 {
     if (!m_connection)
         return;
+    const HeldBrokenPipe held;
     const IceProcessMessagesStatus status =
         IceProcessMessages(SmcGetIceConnection(Connection(m_connection)), nullptr, nullptr);
     if (status == IceProcessMessagesConnectionClosed) {
         // libICE has freed the connection already.
         m_connection = nullptr;
         close();
-    } else if (status == IceProcessMessagesIOError || ConnectionBroken()) {
+    } else if (status == IceProcessMessagesIOError || ConnectionBroken) {
         close();
     }
 }
@@ -193,6 +214,7 @@ void TSessionClient::processMessages()
 void TSessionClient::close()
 {
     const bool wasConnected = m_connection != nullptr || m_notifier != nullptr;
+    const HeldBrokenPipe held;
     delete m_notifier;
     m_notifier = nullptr;
     if (m_connection) {
@@ -200,8 +222,8 @@ void TSessionClient::close()
         SmcCloseConnection(Connection(m_connection), 0, nullptr);
         m_connection = nullptr;
     }
-    if (CurrentClient() == this)
-        CurrentClient() = nullptr;
+    if (CurrentClient == this)
+        CurrentClient = nullptr;
     m_phase = SavePhase::None;
     m_endAccepted = false;
     m_propertiesSet = false;
@@ -247,9 +269,15 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
         finishSave(true);
         return;
     }
-    const std::optional<int> dialog = DialogFor(interactStyle);
-    if (dialog && askToEnd &&
-        SmcInteractRequest(Connection(m_connection), *dialog, SessionCallbacks::Interact, this)) {
+    // The question may be asked as a normal dialog, or, where the manager
+    // allows only errors, as the warning that work would be lost.
+    int dialog = -1;
+    if (interactStyle == SmInteractStyleAny)
+        dialog = SmDialogNormal;
+    else if (interactStyle == SmInteractStyleErrors)
+        dialog = SmDialogError;
+    if (dialog >= 0 && askToEnd &&
+        SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
         m_phase = SavePhase::WaitingToInteract;
         return;
     }
@@ -271,16 +299,22 @@ void TSessionClient::ask()
     if (m_phase != SavePhase::Asking)
         return;
     const bool yes = askToEnd();
-    // The end may have been cancelled, or the manager gone, meanwhile.
-    if (m_phase != SavePhase::Asking || !m_connection) {
-        if (m_dieWhenAnswered) {
-            m_dieWhenAnswered = false;
-            m_endAccepted = yes;
-            if (yes)
-                emit dieRequested();
-        }
+    if (m_dieWhenAnswered) {
+        // A Die came while the question was up: the answer decides, whether
+        // the connection was closed meanwhile or the Die was read just as the
+        // answer came.
+        m_dieWhenAnswered = false;
+        m_diePending = false;
+        close();
+        m_endAccepted = yes;
+        if (yes)
+            emit dieRequested();
         return;
     }
+    // The end may have been cancelled, or the manager gone, meanwhile.
+    if (m_phase != SavePhase::Asking || !m_connection)
+        return;
+    const HeldBrokenPipe held;
     SmcInteractDone(Connection(m_connection), yes ? False : True);
     finishSave(yes);
     m_endAccepted = yes;
@@ -288,19 +322,24 @@ void TSessionClient::ask()
 
 void TSessionClient::onDie()
 {
-    const bool asking = m_phase == SavePhase::Asking;
+    m_diePending = true;
+    if (m_phase == SavePhase::Asking)
+        m_dieWhenAnswered = true;
     // Closed outside libICE's processing, which still holds the connection.
-    QTimer::singleShot(0, this, [this, asking] {
-        const bool accepted = m_endAccepted;
-        close();
-        m_endAccepted = accepted;
-        if (asking) {
-            // The answer to the question on the screen decides.
-            m_dieWhenAnswered = true;
-            return;
-        }
+    QTimer::singleShot(0, this, &TSessionClient::die);
+}
+
+void TSessionClient::die()
+{
+    // The answer to a question on the screen may have ended it already.
+    if (!m_diePending)
+        return;
+    m_diePending = false;
+    const bool accepted = m_endAccepted;
+    close();
+    m_endAccepted = accepted;
+    if (!m_dieWhenAnswered)
         emit dieRequested();
-    });
 }
 
 void TSessionClient::onShutdownCancelled()

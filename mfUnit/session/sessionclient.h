@@ -76,6 +76,7 @@ private:
     void onSaveYourself(bool shutdown, int interactStyle);
     void onInteract();
     void onDie();
+    void die();
     void onShutdownCancelled();
 
     void* m_connection = nullptr; // SmcConn
@@ -84,6 +85,8 @@ private:
     QStringList m_restartCommand;
     SavePhase m_phase = SavePhase::None;
     bool m_endAccepted = false;
+    // A Die is read and the connection is still to be closed.
+    bool m_diePending = false;
     // A Die that came while askToEnd ran waits for its answer.
     bool m_dieWhenAnswered = false;
     bool m_propertiesSet = false;

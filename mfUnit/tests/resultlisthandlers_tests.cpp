@@ -1,10 +1,12 @@
 #include "application.h"
 // The result list as a person uses it through the window: Add, typing and
 // pasting, saving through the dialog (checked on the file's bytes), clearing,
-// and every way of closing with the question it asks.
+// every way of closing with the question it asks, and the end of a desktop
+// session with the list unsaved.
 #include "filetestsupport.h"
 #include "glyph.h"
 #include "mainform.h"
+#include "scriptedmanager.h"
 #include "testsupport.h"
 #include "textsteps.h"
 
@@ -115,6 +117,9 @@ private slots:
     void closeAnswers();
     void clearAll_data();
     void clearAll();
+    void logOffAsksOnceAndDieCloses();
+    void logOffInhibitorOnlyWithoutManager_data();
+    void logOffInhibitorOnlyWithoutManager();
 
 private:
     void save(const QString& path);
@@ -129,6 +134,9 @@ private:
 void ResultListHandlersTests::initTestCase()
 {
     TApplication::keepNoSettings();
+    // The window's log-off inhibitor finds no portal: the tests hold back no
+    // log-off of the desktop they run on.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
 }
 
 void ResultListHandlersTests::init()
@@ -494,6 +502,69 @@ void ResultListHandlersTests::clearAll()
     AnswerMessageBox(QMessageBox::No, &closeQuestion);
     QCOMPARE(form->close(), yes || !withText);
     QCOMPARE(closeQuestion.count, yes || !withText ? 0 : 1);
+}
+
+// A log-off of the session manager's asks the close question once; after Yes
+// the manager's Die closes the window without asking again.
+void ResultListHandlersTests::logOffAsksOnceAndDieCloses()
+{
+    ScriptedManager manager;
+    QVERIFY2(manager.start(), qPrintable(manager.failure()));
+    form->joinDesktopSession(manager.address());
+    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+
+    QVERIFY2(manager.send("save shutdown any"), qPrintable(manager.failure()));
+    QByteArray message = manager.nextMessage();
+    while (message.startsWith("property "))
+        message = manager.nextMessage();
+    QCOMPARE(message, QByteArray("interact-request normal"));
+    SeenBox asked;
+    AnswerMessageBox(QMessageBox::Yes, &asked);
+    QVERIFY2(manager.send("interact"), qPrintable(manager.failure()));
+    QCOMPARE(manager.nextMessage(), QByteArray("interact-done cancel=0"));
+    QCOMPARE(manager.nextMessage(), QByteArray("save-done success=1"));
+    QCOMPARE(asked.count, 1);
+    QCOMPARE(asked.text, UnsavedQuestion);
+    QVERIFY(form->isVisible());
+
+    SeenBox again;
+    AnswerMessageBox(QMessageBox::No, &again);
+    QVERIFY2(manager.send("die"), qPrintable(manager.failure()));
+    QCOMPARE(manager.nextMessage(), QByteArray("close-connection"));
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(again.count, 0);
+    QCOMPARE(asked.count, 1);
+}
+
+// While a session manager speaks to the window no portal inhibitor is
+// wanted: the manager asks. Once it has gone, one is wanted while the list
+// is unsaved.
+void ResultListHandlersTests::logOffInhibitorOnlyWithoutManager_data()
+{
+    QTest::addColumn<bool>("unsaved");
+
+    QTest::newRow("unsaved list") << true;
+    QTest::newRow("nothing unsaved") << false;
+}
+
+void ResultListHandlersTests::logOffInhibitorOnlyWithoutManager()
+{
+    QFETCH(bool, unsaved);
+
+    ScriptedManager manager;
+    QVERIFY2(manager.start(), qPrintable(manager.failure()));
+    form->joinDesktopSession(manager.address());
+    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    if (unsaved)
+        QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    QVERIFY(form->Session.isConnected());
+    QVERIFY(!form->LogoutInhibitor.isWanted());
+
+    QVERIFY2(manager.send("vanish"), qPrintable(manager.failure()));
+    QTRY_VERIFY(!form->Session.isConnected());
+    QCOMPARE(form->LogoutInhibitor.isWanted(), unsaved);
+    QVERIFY(form->isVisible());
 }
 
 QTEST_MAIN(ResultListHandlersTests)
