@@ -118,6 +118,8 @@ private slots:
     void clearAll_data();
     void clearAll();
     void logOffAsksOnceAndDieCloses();
+    void closeAfterTheManagerAsksAgain_data();
+    void closeAfterTheManagerAsksAgain();
     void logOffInhibitorOnlyWithoutManager_data();
     void logOffInhibitorOnlyWithoutManager();
 
@@ -535,6 +537,65 @@ void ResultListHandlersTests::logOffAsksOnceAndDieCloses()
     QTRY_VERIFY(!form->isVisible());
     QCOMPARE(again.count, 0);
     QCOMPARE(asked.count, 1);
+}
+
+// A Die that no log-off went before, and a close after a log-off whose Yes
+// was cancelled, ask as any close does: No keeps the window and the list.
+void ResultListHandlersTests::closeAfterTheManagerAsksAgain_data()
+{
+    QTest::addColumn<bool>("yesThenCancel");
+    QTest::addColumn<bool>("byDie");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+
+    QTest::newRow("Die without a log-off, No") << false << true << QMessageBox::No;
+    QTest::newRow("Die without a log-off, Yes") << false << true << QMessageBox::Yes;
+    QTest::newRow("close after a cancelled Yes, No") << true << false << QMessageBox::No;
+    QTest::newRow("Die after a cancelled Yes, No") << true << true << QMessageBox::No;
+}
+
+void ResultListHandlersTests::closeAfterTheManagerAsksAgain()
+{
+    QFETCH(bool, yesThenCancel);
+    QFETCH(bool, byDie);
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    ScriptedManager manager;
+    QVERIFY2(manager.start(), qPrintable(manager.failure()));
+    form->joinDesktopSession(manager.address());
+    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+    const QByteArray list = form->MemoResult->text();
+
+    if (yesThenCancel) {
+        SeenBox logOff;
+        AnswerMessageBox(QMessageBox::Yes, &logOff);
+        QVERIFY2(manager.send("save shutdown any"), qPrintable(manager.failure()));
+        QByteArray message = manager.nextMessage();
+        while (message.startsWith("property "))
+            message = manager.nextMessage();
+        QCOMPARE(message, QByteArray("interact-request normal"));
+        QVERIFY2(manager.send("interact"), qPrintable(manager.failure()));
+        QCOMPARE(manager.nextMessage(), QByteArray("interact-done cancel=0"));
+        QCOMPARE(manager.nextMessage(), QByteArray("save-done success=1"));
+        QCOMPARE(logOff.count, 1);
+        QVERIFY2(manager.send("cancel"), qPrintable(manager.failure()));
+        QVERIFY2(manager.send("ping"), qPrintable(manager.failure()));
+        QCOMPARE(manager.nextMessage(), QByteArray("pong"));
+    }
+
+    SeenBox asked;
+    AnswerMessageBox(answer, &asked);
+    if (byDie) {
+        QVERIFY2(manager.send("die"), qPrintable(manager.failure()));
+        QCOMPARE(manager.nextMessage(), QByteArray("close-connection"));
+        QTRY_COMPARE(asked.count, 1);
+    } else {
+        form->close();
+        QCOMPARE(asked.count, 1);
+    }
+    QCOMPARE(asked.text, UnsavedQuestion);
+    QCOMPARE(form->isVisible(), answer == QMessageBox::No);
+    QCOMPARE(form->MemoResult->text(), list);
 }
 
 // While a session manager speaks to the window no portal inhibitor is
