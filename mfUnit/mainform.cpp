@@ -305,6 +305,13 @@ void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
     updateLogoutInhibitor();
 }
 
+void TMainForm::markListSaved()
+{
+    MemoResult->setModified(false);
+    state.ListChanged = 0;
+    updateLogoutInhibitor();
+}
+
 void TMainForm::updateLogoutInhibitor()
 {
     LogoutInhibitor.setHeld(isListUnsaved() && !Session.isConnected());
@@ -471,9 +478,7 @@ void TMainForm::btnSaveClick()
     if (!SaveDialog.Execute(this))
         return;
     SaveResultText(SaveDialog.FileName, MemoResult->text());
-    MemoResult->setModified(false);
-    state.ListChanged = 0;
-    updateLogoutInhibitor();
+    markListSaved();
 }
 
 void TMainForm::btnClearAllClick()
@@ -481,9 +486,7 @@ void TMainForm::btnClearAllClick()
     if (!AskQuestion(this, ClearListQuestion))
         return;
     MemoResult->clearText();
-    MemoResult->setModified(false);
-    state.ListChanged = 0;
-    updateLogoutInhibitor();
+    markListSaved();
 }
 
 void TMainForm::btnExitClick()

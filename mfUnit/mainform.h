@@ -115,6 +115,8 @@ private:
     bool closeQueryAllows();
     // What the close query and the end of the desktop session ask about.
     bool isListUnsaved() const;
+    // After a save or an emptying: the list holds nothing unsaved.
+    void markListSaved();
     // The inhibitor is held while the list is unsaved and no session manager
     // would ask.
     void updateLogoutInhibitor();

@@ -234,14 +234,12 @@ void TSessionClient::close()
 void TSessionClient::setProperties()
 {
     SmcConn connection = Connection(m_connection);
-    const QByteArray program = m_restartCommand.isEmpty()
-                                   ? QCoreApplication::applicationFilePath().toLocal8Bit()
-                                   : m_restartCommand.first().toLocal8Bit();
     QList<QByteArray> restart;
     for (const QString& argument : m_restartCommand)
         restart.append(argument.toLocal8Bit());
     if (restart.isEmpty())
-        restart.append(program);
+        restart.append(QCoreApplication::applicationFilePath().toLocal8Bit());
+    const QByteArray program = restart.first();
     QList<QByteArray> clone = restart;
     restart << QByteArrayLiteral("-session") << m_clientId;
     SetProperty(connection, SmProgram, SmARRAY8, {program});
