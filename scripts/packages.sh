@@ -2,7 +2,7 @@
 # The names are those of the release this runs on (/etc/os-release), or of
 # PIXORANTE_DEBIAN_CODENAME when set (scripts/debian-root.sh fills a root with them).
 debian_codename=${PIXORANTE_DEBIAN_CODENAME:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
-BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libsm-dev
+BUILD_PACKAGES=(cmake make g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libsm-dev libattr1-dev
                 fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                desktop-file-utils appstream dpkg-dev file xvfb xauth xdotool
