@@ -221,8 +221,8 @@ struct OpenedFile
 OpenedFile OpenForWriting(int folder, const char* name)
 {
     OpenedFile file{
-        Descriptor(::openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0600)),
+        Descriptor(
+            ::openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)),
         {},
         {}};
     if (!file.descriptor.isOpen() || ::fstat(file.descriptor.get(), &file.status) != 0) {
@@ -276,8 +276,8 @@ void GiveNewFileMode(int descriptor)
 // new blocks that no reservation secures.
 bool OverwritesInPlace(int descriptor)
 {
-    constexpr unsigned long Ntfs3Magic = 0x7366746e;   // "ntfs", the kernel's ntfs3
-    constexpr unsigned long ExfatMagic = 0x2011BAB0;   // not in every release's magic.h
+    constexpr unsigned long Ntfs3Magic = 0x7366746e; // "ntfs", the kernel's ntfs3
+    constexpr unsigned long ExfatMagic = 0x2011BAB0; // not in every release's magic.h
     struct statfs status{};
     if (::fstatfs(descriptor, &status) != 0)
         return false;

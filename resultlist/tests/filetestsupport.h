@@ -53,13 +53,17 @@ struct ChildRun
     QByteArray output;
 };
 
-// Runs this test executable again, behind a launcher such as unshare or
-// setpriv (or directly, when none is named), with `variable` set to `value`
-// when one is named, and the variables of `extra` set.
+// Runs this test executable again (or `program`, a copy of it), behind a
+// launcher such as unshare or setpriv (or directly, when none is named), with
+// `variable` set to `value` when one is named, and the variables of `extra`
+// set.
 inline ChildRun RunSelf(const QString& launcher, const QStringList& launcherArguments,
                         const QStringList& testArguments, const QString& variable = {},
-                        const QString& value = {}, const QProcessEnvironment& extra = {})
+                        const QString& value = {}, const QProcessEnvironment& extra = {},
+                        QString program = {})
 {
+    if (program.isEmpty())
+        program = QCoreApplication::applicationFilePath();
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -68,11 +72,9 @@ inline ChildRun RunSelf(const QString& launcher, const QStringList& launcherArgu
     environment.insert(extra);
     process.setProcessEnvironment(environment);
     if (launcher.isEmpty())
-        process.start(QCoreApplication::applicationFilePath(), testArguments);
+        process.start(program, testArguments);
     else
-        process.start(launcher, launcherArguments +
-                                    QStringList{QCoreApplication::applicationFilePath()} +
-                                    testArguments);
+        process.start(launcher, launcherArguments + QStringList{program} + testArguments);
     if (!process.waitForFinished(120000))
         return {-1, "did not finish: " + process.errorString().toUtf8() + process.readAll()};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

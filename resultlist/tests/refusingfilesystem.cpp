@@ -18,10 +18,10 @@
 //     rename or link to exactly this path fails with this error number;
 //   PIXORANTE_TEST_WRITE_RECORD: every pwrite appends the written file's mode
 //     and link count ("0600 0") as a line to this file;
-//   PIXORANTE_TEST_AT_FILE_FSYNC: at the first fsync of a regular file,
-//     "kill" ends the process with SIGKILL, "fail" fails it with EIO, and
-//     "move" renames PIXORANTE_TEST_MOVED_FOLDER to that name with ".moved"
-//     added, then flushes as asked.
+//   PIXORANTE_TEST_AT_FILE_FSYNC: at the first fsync of a regular file, in
+//     this order: "move" renames PIXORANTE_TEST_MOVED_FOLDER to that name
+//     with ".moved" added, "kill" ends the process with SIGKILL, "fail" fails
+//     the flush with EIO; several may be given ("move,fail").
 
 #include <cerrno>
 #include <csignal>
@@ -144,10 +144,9 @@ int OpenAt(const char* symbol, int folder, const char* name, int flags, mode_t m
         IsBelowPath(PathAt(folder, name), "PIXORANTE_TEST_NO_UNNAMED_FOLDER"))
         return Refuse(EOPNOTSUPP);
     const bool makesNewFile = MakesNewFile(folder, name, flags);
-    const int descriptor = Next<int (*)(int, const char*, int, ...)>(symbol)(folder, name, flags,
-                                                                              mode);
-    if (descriptor >= 0 && makesNewFile &&
-        IsBelow(descriptor, "PIXORANTE_TEST_REFUSING_FOLDER"))
+    const int descriptor =
+        Next<int (*)(int, const char*, int, ...)>(symbol)(folder, name, flags, mode);
+    if (descriptor >= 0 && makesNewFile && IsBelow(descriptor, "PIXORANTE_TEST_REFUSING_FOLDER"))
         Next<int (*)(int, mode_t)>("fchmod")(descriptor, 0666 & ~CurrentUmask());
     return descriptor;
 }
@@ -228,21 +227,20 @@ int fallocate(int descriptor, int mode, off_t offset, off_t length)
 int fsync(int descriptor)
 {
     static bool done = false;
-    const char* step = std::getenv("PIXORANTE_TEST_AT_FILE_FSYNC");
+    const char* steps = std::getenv("PIXORANTE_TEST_AT_FILE_FSYNC");
     struct stat status{};
-    if (step != nullptr && !done && ::fstat(descriptor, &status) == 0 &&
-        S_ISREG(status.st_mode)) {
-        done = true;
-        if (std::strcmp(step, "kill") == 0)
-            ::kill(::getpid(), SIGKILL);
-        if (std::strcmp(step, "fail") == 0)
-            return Refuse(EIO);
-        if (std::strcmp(step, "move") == 0) {
-            const std::string folder = std::getenv("PIXORANTE_TEST_MOVED_FOLDER");
-            Next<int (*)(const char*, const char*)>("rename")(folder.c_str(),
-                                                              (folder + ".moved").c_str());
-        }
+    if (steps == nullptr || done || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return Next<int (*)(int)>("fsync")(descriptor);
+    done = true;
+    if (std::strstr(steps, "move") != nullptr) {
+        const std::string folder = std::getenv("PIXORANTE_TEST_MOVED_FOLDER");
+        Next<int (*)(const char*, const char*)>("rename")(folder.c_str(),
+                                                          (folder + ".moved").c_str());
     }
+    if (std::strstr(steps, "kill") != nullptr)
+        ::kill(::getpid(), SIGKILL);
+    if (std::strstr(steps, "fail") != nullptr)
+        return Refuse(EIO);
     return Next<int (*)(int)>("fsync")(descriptor);
 }
 

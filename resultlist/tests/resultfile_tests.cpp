@@ -11,8 +11,11 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -21,7 +24,9 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -66,6 +71,74 @@ QString LinkText(const QString& link)
     return length < 0 ? QString() : QFile::decodeName(QByteArray(buffer, length));
 }
 
+// Set in the copies of this executable that a test runs as another process.
+constexpr char SaveAsUserVariable[] = "PIXORANTE_TEST_SAVE_AS_USER";
+constexpr char NeighbourVariable[] = "PIXORANTE_TEST_NEIGHBOUR_FOLDER";
+
+bool IsChildRun()
+{
+    return qEnvironmentVariableIsSet(SaveAsUserVariable) ||
+           qEnvironmentVariableIsSet(NeighbourVariable) ||
+           qEnvironmentVariableIsSet(PrivateMountsVariable);
+}
+
+// The kernel's link protections at Debian's values (procps's
+// protect-links.conf) while the tests run, the machine's own restored after.
+class LinkProtections
+{
+public:
+    void apply()
+    {
+        if (::geteuid() != 0) {
+            reason = QStringLiteral("needs root, to set the kernel's link protections");
+            return;
+        }
+        for (Setting& setting : settings) {
+            QFile file(QStringLiteral("/proc/sys/fs/") + setting.name);
+            if (!file.open(QIODevice::ReadOnly)) {
+                reason = file.fileName() + ": " + file.errorString();
+                return;
+            }
+            setting.before = file.readAll().trimmed();
+            file.close();
+            if (!WriteAll(file.fileName(), setting.wanted) ||
+                ReadAll(file.fileName()).trimmed() != setting.wanted) {
+                reason = QStringLiteral("cannot set ") + file.fileName();
+                restore();
+                return;
+            }
+            setting.changed = true;
+        }
+        active = true;
+    }
+    void restore()
+    {
+        for (Setting& setting : settings) {
+            if (setting.changed)
+                WriteAll(QStringLiteral("/proc/sys/fs/") + setting.name, setting.before);
+            setting.changed = false;
+        }
+        active = false;
+    }
+    bool isActive() const { return active; }
+    QString problem() const { return reason; }
+
+private:
+    struct Setting
+    {
+        const char* name;
+        QByteArray wanted;
+        QByteArray before;
+        bool changed = false;
+    };
+    Setting settings[4] = {{"protected_symlinks", "1", {}},
+                           {"protected_hardlinks", "1", {}},
+                           {"protected_regular", "2", {}},
+                           {"protected_fifos", "1", {}}};
+    bool active = false;
+    QString reason = QStringLiteral("the link protections were not set");
+};
+
 } // namespace
 
 class ResultFileTests : public QObject
@@ -73,6 +146,8 @@ class ResultFileTests : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void writesExactlyTheBytes_data();
     void writesExactlyTheBytes();
     void nameWithoutExtensionRelativeToCurrentFolder();
@@ -86,7 +161,33 @@ private slots:
     void refusesTarget();
     void keepsTheUsersFile_data();
     void keepsTheUsersFile();
+    void hidesTheNewFileUntilComplete_data();
+    void hidesTheNewFileUntilComplete();
+    void killedSaveLeavesNothingVisible_data();
+    void killedSaveLeavesNothingVisible();
+    void writeThatStoresNothingFails_data();
+    void writeThatStoresNothingFails();
+    void folderMovedDuringSave_data();
+    void folderMovedDuringSave();
+    void neighbourSwapsTheFileAndAFifo_data();
+    void neighbourSwapsTheFileAndAFifo();
+    void longestPaths_data();
+    void longestPaths();
+
+private:
+    LinkProtections protections;
 };
+
+void ResultFileTests::initTestCase()
+{
+    if (!IsChildRun())
+        protections.apply();
+}
+
+void ResultFileTests::cleanupTestCase()
+{
+    protections.restore();
+}
 
 void ResultFileTests::writesExactlyTheBytes_data()
 {
@@ -339,9 +440,66 @@ constexpr Identity Other{60002, 60002};
 constexpr gid_t SharedGroup = 60010;
 const QStringList AsUser = {"--reuid=60001", "--regid=60001", "--groups=60010"};
 
-// Set in the copy of this executable that saves (as the user, or with the
-// refusing file system's library preloaded), to the path it saves to.
-constexpr char SaveAsUserVariable[] = "PIXORANTE_TEST_SAVE_AS_USER";
+const QStringList AsOther = {"--reuid=60002", "--regid=60002", "--groups=60010"};
+
+// Copies of this executable and of the refusing file system's library in a
+// folder that every user may enter, under a path without spaces or colons, at
+// which ld.so splits LD_PRELOAD: the build folder may be neither.
+struct ReachableCopies
+{
+    QString executable;
+    QString library;
+    QString problem;
+};
+
+const ReachableCopies& Reachable()
+{
+    static const ReachableCopies copies = [] {
+        static QTemporaryDir folder(
+            (QDir::tempPath().contains(u' ') || QDir::tempPath().contains(u':')
+                 ? QStringLiteral("/tmp")
+                 : QDir::tempPath()) +
+            QStringLiteral("/pixorante-tests-XXXXXX"));
+        ReachableCopies made{
+            folder.filePath("resultfile_tests"), folder.filePath("librefusingfilesystem.so"), {}};
+        const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther;
+        if (!folder.isValid() || !QFile::setPermissions(folder.path(), everyone) ||
+            !QFile::copy(QCoreApplication::applicationFilePath(), made.executable) ||
+            !QFile::copy(REFUSING_FILE_SYSTEM, made.library) ||
+            !QFile::setPermissions(made.executable, everyone) ||
+            !QFile::setPermissions(made.library, everyone))
+            made.problem = QStringLiteral("cannot copy the test into ") + folder.path();
+        return made;
+    }();
+    return copies;
+}
+
+// The variables that make the refusing file system's library take part.
+QProcessEnvironment RefusingFileSystem()
+{
+    QProcessEnvironment environment;
+    environment.insert("LD_PRELOAD", Reachable().library);
+    // A sanitized build's runtime would otherwise insist on being loaded first.
+    environment.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
+                                           QStringLiteral(":verify_asan_link_order=0"));
+    return environment;
+}
+
+// The current row run again in a copy of this executable, as root or as the
+// user, to save to path.
+ChildRun SaveInChild(bool asRoot, const QString& path, const QProcessEnvironment& extra)
+{
+    if (!Reachable().problem.isEmpty())
+        return {-1, Reachable().problem.toUtf8()};
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    return RunSelf(asRoot ? QString() : QStandardPaths::findExecutable("setpriv"),
+                   asRoot ? QStringList() : AsUser,
+                   {function + u':' + QString::fromLatin1(QTest::currentDataTag())},
+                   SaveAsUserVariable, path, extra, Reachable().executable);
+}
 
 enum class Setup {
     OwnFile,
@@ -353,10 +511,19 @@ enum class Setup {
     AccessListAndAttribute,
     LinkToOtherUsersFile,
     StickyFolderOtherUsersFile,
+    StickyFolderOtherUsersLinkToOwnFile,
+    StickyFolderOtherUsersDanglingLink,
     ReadOnlyFile,
     NewFileInFolderTakingNoNewFiles,
     NewFile,
 };
+
+bool IsInStickyFolder(Setup setup)
+{
+    return setup == Setup::StickyFolderOtherUsersFile ||
+           setup == Setup::StickyFolderOtherUsersLinkToOwnFile ||
+           setup == Setup::StickyFolderOtherUsersDanglingLink;
+}
 
 // Where the folder lies: a large disk; a small one (a tmpfs in a private mount
 // namespace) that the text overfills, or that is full or nearly full before
@@ -376,6 +543,8 @@ enum class Disk {
     QuotaUsedUpTextTooLong,
     RefusesOwnerModeAndGrowingTruncation,
     RefusesNewName,
+    BtrfsNearlyFull,
+    BtrfsRoomy,
 };
 
 bool IsNearlyFull(Disk disk)
@@ -388,6 +557,11 @@ bool IsNearlyFull(Disk disk)
 bool IsSmall(Disk disk)
 {
     return disk == Disk::FillsDuringSave || disk == Disk::FullBefore || IsNearlyFull(disk);
+}
+
+bool IsBtrfs(Disk disk)
+{
+    return disk == Disk::BtrfsNearlyFull || disk == Disk::BtrfsRoomy;
 }
 
 bool IsUnreserving(Disk disk)
@@ -410,6 +584,41 @@ bool RefusesThroughPreload(Disk disk)
 // What a nearly full disk has left free: too little for a copy of the old
 // file beside it.
 constexpr qint64 NearlyFullFreeBytes = 8192;
+
+// A btrfs of 128 MB holds some 49 MB of data; nearly full, it has 2 MiB left,
+// half the text it is asked to hold.
+constexpr qint64 BtrfsImageBytes = 128 * 1024 * 1024;
+constexpr qint64 BtrfsNearlyFullFreeBytes = 2 * 1024 * 1024;
+constexpr int BtrfsRecords = 4 * 1024 * 1024 / 88; // 4 MiB of records
+
+// Makes a btrfs image in the folder and mounts it at mountPoint (inside a
+// private mount namespace). "SKIP: " and the reason when it cannot.
+QString MountBtrfs(const QString& folder, const QString& mountPoint)
+{
+    const QString mkfs = QStandardPaths::findExecutable("mkfs.btrfs", {"/usr/sbin", "/sbin"});
+    if (mkfs.isEmpty())
+        return QStringLiteral("SKIP: mkfs.btrfs (btrfs-progs) is not installed");
+    const QString image = folder + "/btrfs.img";
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(BtrfsImageBytes))
+        return image + ": cannot make the image";
+    file.close();
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return program + ": " + QString::fromLocal8Bit(process.readAll());
+        return QString();
+    };
+    if (QString problem = run(mkfs, {"-q", "-f", image}); !problem.isEmpty())
+        return problem;
+    if (QString problem = run("mount", {"-o", "loop", image, mountPoint}); !problem.isEmpty())
+        return QStringLiteral("SKIP: cannot mount a btrfs image (loop devices, the module): ") +
+               problem;
+    return {};
+}
 
 // Gives the file at path an owner, a group and a mode; the system's reason
 // when it cannot.
@@ -500,6 +709,19 @@ QString MakeCase(const QString& folder, Setup setup, Identity saver, const QByte
     case Setup::StickyFolderOtherUsersFile:
         problem = Give(font, Other.uid, Other.gid, 0666);
         break;
+    case Setup::StickyFolderOtherUsersLinkToOwnFile:
+    case Setup::StickyFolderOtherUsersDanglingLink: {
+        // The other user's link, planted at the name the saver saves to.
+        const QString link = folder + "/link";
+        const bool dangling = setup == Setup::StickyFolderOtherUsersDanglingLink;
+        problem = Give(font, saver.uid, saver.gid, 0644);
+        if (problem.isEmpty() && !QFile::link(dangling ? "planted" : "font", link))
+            problem = "cannot make the link";
+        if (problem.isEmpty() &&
+            ::lchown(QFile::encodeName(link).constData(), Other.uid, Other.gid) != 0)
+            problem = link + ": " + QString::fromLocal8Bit(strerror(errno));
+        break;
+    }
     case Setup::ReadOnlyFile:
         problem = Give(font, saver.uid, saver.gid, 0444);
         break;
@@ -514,6 +736,8 @@ QString MakeCase(const QString& folder, Setup setup, Identity saver, const QByte
     case Setup::NewFileInFolderTakingNoNewFiles:
         return Give(folder, Root.uid, Root.gid, 0555);
     case Setup::StickyFolderOtherUsersFile:
+    case Setup::StickyFolderOtherUsersLinkToOwnFile:
+    case Setup::StickyFolderOtherUsersDanglingLink:
         return Give(folder, Root.uid, Root.gid, 01777);
     default:
         return Give(folder, saver.uid, saver.gid, 0755);
@@ -619,8 +843,13 @@ void ResultFileTests::keepsTheUsersFile_data()
         {"file with an access control list and an attribute", Setup::AccessListAndAttribute,
          Disk::Large, "", ""},
         {"symbolic link to another user's file", Setup::LinkToOtherUsersFile, Disk::Large, "", ""},
+        // The kernel refuses root too: the folder's protections have no exception.
         {"another user's file in a sticky folder", Setup::StickyFolderOtherUsersFile, Disk::Large,
-         "", ""},
+         "file", "file"},
+        {"another user's link to the saver's file in a sticky folder",
+         Setup::StickyFolderOtherUsersLinkToOwnFile, Disk::Large, "file", "file"},
+        {"another user's dangling link in a sticky folder",
+         Setup::StickyFolderOtherUsersDanglingLink, Disk::Large, "file", "file"},
         {"read-only file", Setup::ReadOnlyFile, Disk::Large, "file", ""},
         {"new file in a folder that takes no new files", Setup::NewFileInFolderTakingNoNewFiles,
          Disk::Large, "folder", ""},
@@ -658,6 +887,12 @@ void ResultFileTests::keepsTheUsersFile_data()
          Setup::OwnFileOfSharedGroup, Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
         {"hard-linked file, the file system refuses owner, mode and growing truncation",
          Setup::HardLinkedFile, Disk::RefusesOwnerModeAndGrowingTruncation, "", ""},
+        {"own file, a nearly full btrfs", Setup::OwnFileOfSharedGroup, Disk::BtrfsNearlyFull,
+         "disk", "disk"},
+        {"hard-linked file, a nearly full btrfs", Setup::HardLinkedFile, Disk::BtrfsNearlyFull,
+         "disk", "disk"},
+        {"own file, btrfs with room", Setup::OwnFileOfSharedGroup, Disk::BtrfsRoomy, "", ""},
+        {"hard-linked file, btrfs with room", Setup::HardLinkedFile, Disk::BtrfsRoomy, "", ""},
         {"new file", Setup::NewFile, Disk::Large, "", ""},
         {"new file, the file system refuses the name (EINVAL)", Setup::NewFile,
          Disk::RefusesNewName, "name", "name", EINVAL},
@@ -686,9 +921,16 @@ void ResultFileTests::keepsTheUsersFile()
     QFETCH(QString, failure);
     QFETCH(int, nameError);
     // 17,600 and 17,688 bytes take the same five pages of the small disk.
-    const QByteArray old = IsNearlyFull(disk) ? Records(200) : Records(20);
+    const QByteArray old = IsBtrfs(disk)        ? Records(BtrfsRecords)
+                           : IsNearlyFull(disk) ? Records(200)
+                                                : Records(20);
     const QByteArray text = [&] {
         switch (disk) {
+        case Disk::BtrfsNearlyFull:
+        case Disk::BtrfsRoomy:
+            // Unlike Records(), not the old text's continuation, so that a
+            // file part new, part old shows.
+            return Records(BtrfsRecords + 1137).replace("0xFE", "0x7E"); // 100 KB longer
         case Disk::FillsDuringSave:
         case Disk::FullBefore:
         case Disk::QuotaUsedUpTextTooLong:
@@ -735,7 +977,10 @@ void ResultFileTests::keepsTheUsersFile()
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
     if (!asRoot && setpriv.isEmpty())
         QSKIP("setpriv (util-linux) is not installed");
-    if (IsSmall(disk) && !qEnvironmentVariableIsSet(PrivateMountsVariable)) {
+    if (IsInStickyFolder(setup) && !qEnvironmentVariableIsSet(PrivateMountsVariable) &&
+        !protections.isActive())
+        QSKIP(qPrintable(protections.problem()));
+    if ((IsSmall(disk) || IsBtrfs(disk)) && !qEnvironmentVariableIsSet(PrivateMountsVariable)) {
         const PrivateMountsRun inside = RunRowInPrivateMounts();
         if (!inside.skipReason.isEmpty())
             QSKIP(qPrintable(inside.skipReason));
@@ -748,11 +993,14 @@ void ResultFileTests::keepsTheUsersFile()
     QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
     QString folder = base.filePath("folder");
     std::optional<QScopeGuard<std::function<void()>>> unmount;
-    if (IsSmall(disk)) {
+    if (IsSmall(disk) || IsBtrfs(disk)) {
         QVERIFY(QDir().mkdir(folder));
         const QByteArray mountPath = QFile::encodeName(folder);
-        if (const QString problem = MountSmallDisk(mountPath); !problem.isEmpty())
+        const QString problem =
+            IsBtrfs(disk) ? MountBtrfs(base.path(), folder) : MountSmallDisk(mountPath);
+        if (problem.startsWith("SKIP: ") || (!problem.isEmpty() && !IsBtrfs(disk)))
             QSKIP(qPrintable(problem));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         unmount.emplace([mountPath] { ::umount2(mountPath.constData(), MNT_DETACH); });
         folder += "/saver";
     }
@@ -768,9 +1016,16 @@ void ResultFileTests::keepsTheUsersFile()
         QVERIFY(FillDisk(QDir(base.filePath("folder"))));
     if (IsNearlyFull(disk))
         QVERIFY(FillDisk(QDir(base.filePath("folder")), NearlyFullFreeBytes));
+    if (disk == Disk::BtrfsNearlyFull) {
+        QVERIFY(FillDisk(QDir(base.filePath("folder")), BtrfsNearlyFullFreeBytes));
+        ::sync(); // btrfs gives the blocks back as its transaction ends
+    }
 
-    const QString path = folder + (setup == Setup::LinkToOtherUsersFile ? QStringLiteral("/link")
-                                                                        : QStringLiteral("/font"));
+    const bool savesThroughLink = setup == Setup::LinkToOtherUsersFile ||
+                                  setup == Setup::StickyFolderOtherUsersLinkToOwnFile ||
+                                  setup == Setup::StickyFolderOtherUsersDanglingLink;
+    const QString path =
+        folder + (savesThroughLink ? QStringLiteral("/link") : QStringLiteral("/font"));
     const QString font = folder + "/font";
     const QString second = folder + "/second";
     const QStringList entriesBefore = Entries(folder);
@@ -783,14 +1038,10 @@ void ResultFileTests::keepsTheUsersFile()
 
     QProcessEnvironment refusing;
     if (RefusesThroughPreload(disk)) {
-        QVERIFY2(QFileInfo::exists(REFUSING_FILE_SYSTEM), REFUSING_FILE_SYSTEM);
-        refusing.insert("LD_PRELOAD", REFUSING_FILE_SYSTEM);
-        // A sanitized build's runtime would otherwise insist on being loaded first.
-        refusing.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
-                                            QStringLiteral(":verify_asan_link_order=0"));
+        refusing = RefusingFileSystem();
         const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
         if (disk == Disk::RefusesNewName) {
-            refusing.insert("PIXORANTE_TEST_REFUSED_NAME", path);
+            refusing.insert("PIXORANTE_TEST_REFUSED_NAME", canonicalFolder + "/font");
             refusing.insert("PIXORANTE_TEST_REFUSED_NAME_ERROR", QString::number(nameError));
         } else if (IsUnreserving(disk)) {
             refusing.insert("PIXORANTE_TEST_UNRESERVING_FOLDER", canonicalFolder);
@@ -803,10 +1054,7 @@ void ResultFileTests::keepsTheUsersFile()
     if (asRoot && !RefusesThroughPreload(disk)) {
         QCOMPARE(SaveError(path, text), expectedError(path));
     } else {
-        const ChildRun run =
-            RunSelf(asRoot ? QString() : setpriv, asRoot ? QStringList() : AsUser,
-                    {QStringLiteral("keepsTheUsersFile:") + QTest::currentDataTag()},
-                    SaveAsUserVariable, path, refusing);
+        const ChildRun run = SaveInChild(asRoot, path, refusing);
         QVERIFY2(run.exitCode == 0 &&
                      run.output.contains("PASS   : ResultFileTests::keepsTheUsersFile"),
                  run.output.constData());
@@ -816,7 +1064,8 @@ void ResultFileTests::keepsTheUsersFile()
         QCOMPARE(StateOf(font), before);
         QCOMPARE(StateOf(second), secondBefore);
         QCOMPARE(Entries(folder), entriesBefore);
-        // Only the private disk has no other writer.
+        // Only the private disk has no other writer; btrfs keeps its own
+        // records of what it tried.
         if (IsSmall(disk)) {
             struct statvfs diskAfter{};
             QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &diskAfter), 0);
@@ -847,6 +1096,418 @@ void ResultFileTests::keepsTheUsersFile()
         QCOMPARE(::stat(QFile::encodeName(font).constData(), &fontAfter), 0);
         QVERIFY2(fontAfter.st_ino != fontBefore.st_ino, "the save went in place");
     }
+}
+
+namespace {
+
+// A folder of the saver's own, for the tests of the save's single steps: the
+// file "font" made as the case says (own, hard-linked or none), in a folder
+// that every user may enter.
+struct SaverFolder
+{
+    QTemporaryDir base;
+    QString folder;
+    QString font;
+    QString problem;
+};
+
+void MakeSaverFolder(SaverFolder& made, Setup setup, Identity saver, const QByteArray& old)
+{
+    if (!made.base.isValid() ||
+        ::chmod(QFile::encodeName(made.base.path()).constData(), 0755) != 0) {
+        made.problem = QStringLiteral("cannot make the test folder");
+        return;
+    }
+    // The saver's own home holds the folder, so that the saver may rename it.
+    const QString home = made.base.filePath("home");
+    made.folder = home + "/folder";
+    made.font = made.folder + "/font";
+    if (!QDir().mkpath(made.folder)) {
+        made.problem = made.folder + ": cannot make it";
+        return;
+    }
+    made.problem = Give(home, saver.uid, saver.gid, 0755);
+    if (made.problem.isEmpty())
+        made.problem = MakeCase(made.folder, setup, saver, old);
+}
+
+QString CanonicalFolder(const SaverFolder& made)
+{
+    return QFileInfo(made.folder).canonicalFilePath();
+}
+
+bool TakesUnnamedFiles(const QString& folder)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    return true;
+}
+
+// The saver's step in a row that saves in a child: the save, and its message
+// against the one the row expects.
+QString ChildSaveError(const QByteArray& text)
+{
+    return SaveError(qEnvironmentVariable(SaveAsUserVariable), text);
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+// No one else can open the new file while the text goes into it: it has no
+// name where the file system allows, else mode 0600; a new file gets its mode
+// only once its content is written.
+void ResultFileTests::hidesTheNewFileUntilComplete_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<bool>("asRoot");
+    for (const bool asRoot : {true, false}) {
+        for (const bool unnamed : {true, false}) {
+            const char* who = asRoot ? "as root" : "as a user";
+            const char* kind = unnamed ? "unnamed" : "named";
+            QTest::addRow("new file, %s, %s", kind, who) << Setup::NewFile << unnamed << asRoot;
+            QTest::addRow("over own file, %s, %s", kind, who)
+                << Setup::OwnFile << unnamed << asRoot;
+        }
+    }
+}
+
+void ResultFileTests::hidesTheNewFileUntilComplete()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, unnamed);
+    QFETCH(bool, asRoot);
+    const QByteArray text = Records(40);
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        QCOMPARE(ChildSaveError(text), QString());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    SaverFolder made;
+    MakeSaverFolder(made, setup, asRoot ? Root : User, Records(3));
+    QVERIFY2(made.problem.isEmpty(), qPrintable(made.problem));
+    if (unnamed && !TakesUnnamedFiles(made.folder))
+        QSKIP("the test folder's file system has no unnamed files (O_TMPFILE)");
+    const QString record = made.base.filePath("writes");
+    QVERIFY(WriteAll(record, {}));
+    QCOMPARE(::chmod(QFile::encodeName(record).constData(), 0666), 0);
+    const mode_t oldMode = StateOf(made.font).mode;
+
+    QProcessEnvironment environment = RefusingFileSystem();
+    environment.insert("PIXORANTE_TEST_WRITE_RECORD", record);
+    if (!unnamed)
+        environment.insert("PIXORANTE_TEST_NO_UNNAMED_FOLDER", CanonicalFolder(made));
+    const ChildRun run = SaveInChild(asRoot, made.font, environment);
+    QVERIFY2(run.exitCode == 0, run.output.constData());
+
+    const QList<QByteArray> writes = ReadAll(record).split('\n');
+    QVERIFY(writes.size() > 1);
+    for (const QByteArray& write : writes) {
+        if (write.isEmpty())
+            continue;
+        const QList<QByteArray> modeAndLinks = write.split(' ');
+        QCOMPARE(modeAndLinks.size(), 2);
+        QCOMPARE(modeAndLinks[0].toUInt(nullptr, 8) & 077, 0u);
+        if (unnamed)
+            QCOMPARE(modeAndLinks[1], QByteArray("0"));
+    }
+    const FileState saved = StateOf(made.font);
+    QCOMPARE(saved.content, text);
+    QCOMPARE(saved.mode, setup == Setup::NewFile ? NewFileMode() : oldMode);
+    QCOMPARE(Entries(made.folder), QStringList{"font"});
+}
+
+// A save killed after the text is written and before it is in place leaves
+// the folder as it was where the file system has unnamed files; elsewhere a
+// new file stays beside the old one.
+void ResultFileTests::killedSaveLeavesNothingVisible_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<bool>("asRoot");
+    for (const bool asRoot : {true, false}) {
+        const char* who = asRoot ? "as root" : "as a user";
+        QTest::addRow("new file, %s", who) << Setup::NewFile << true << asRoot;
+        QTest::addRow("over own file, %s", who) << Setup::OwnFile << true << asRoot;
+        QTest::addRow("over own file, named, %s", who) << Setup::OwnFile << false << asRoot;
+    }
+}
+
+void ResultFileTests::killedSaveLeavesNothingVisible()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, unnamed);
+    QFETCH(bool, asRoot);
+    const QByteArray text = Records(40);
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        ChildSaveError(text);
+        QFAIL("the save was not ended at its flush");
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    const Identity saver = asRoot ? Root : User;
+    SaverFolder made;
+    MakeSaverFolder(made, setup, saver, Records(3));
+    QVERIFY2(made.problem.isEmpty(), qPrintable(made.problem));
+    if (unnamed && !TakesUnnamedFiles(made.folder))
+        QSKIP("the test folder's file system has no unnamed files (O_TMPFILE)");
+    const QStringList entriesBefore = Entries(made.folder);
+    const FileState before = StateOf(made.font);
+
+    QProcessEnvironment environment = RefusingFileSystem();
+    environment.insert("PIXORANTE_TEST_AT_FILE_FSYNC", "kill");
+    if (!unnamed)
+        environment.insert("PIXORANTE_TEST_NO_UNNAMED_FOLDER", CanonicalFolder(made));
+    const ChildRun run = SaveInChild(asRoot, made.font, environment);
+    QVERIFY2(run.exitCode == -1 && !run.output.startsWith("did not finish"),
+             run.output.constData());
+
+    QCOMPARE(StateOf(made.font), before);
+    if (unnamed) {
+        QCOMPARE(Entries(made.folder), entriesBefore);
+        return;
+    }
+    QStringList left = Entries(made.folder);
+    left.removeAll("font");
+    QCOMPARE(left.size(), 1);
+    QVERIFY(left[0].startsWith(".pixorante-"));
+    // Complete, with the old file's owner and mode: killed at its flush, it
+    // had its text before it had its mode.
+    const FileState leftover = StateOf(made.folder + u'/' + left[0]);
+    QCOMPARE(leftover.uid, saver.uid);
+    QCOMPARE(leftover.mode, before.mode);
+    QCOMPARE(leftover.content, text);
+}
+
+// A file system whose writes store nothing and answer 0 (some FUSE daemons)
+// ends the save with an error and the old file whole, on every path.
+void ResultFileTests::writeThatStoresNothingFails_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("asRoot");
+    for (const bool asRoot : {true, false}) {
+        const char* who = asRoot ? "as root" : "as a user";
+        QTest::addRow("new file, %s", who) << Setup::NewFile << asRoot;
+        QTest::addRow("over own file, %s", who) << Setup::OwnFile << asRoot;
+        QTest::addRow("in place, hard-linked file, %s", who) << Setup::HardLinkedFile << asRoot;
+    }
+}
+
+void ResultFileTests::writeThatStoresNothingFails()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, asRoot);
+    const QByteArray text = Records(40);
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        QCOMPARE(ChildSaveError(text), QStringLiteral("Stream write error. ") + strerror(EIO));
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    SaverFolder made;
+    MakeSaverFolder(made, setup, asRoot ? Root : User, Records(3));
+    QVERIFY2(made.problem.isEmpty(), qPrintable(made.problem));
+    const QStringList entriesBefore = Entries(made.folder);
+    const FileState before = StateOf(made.font);
+    const FileState secondBefore = StateOf(made.folder + "/second");
+
+    QProcessEnvironment environment = RefusingFileSystem();
+    environment.insert("PIXORANTE_TEST_STALLING_FOLDER", CanonicalFolder(made));
+    const ChildRun run = SaveInChild(asRoot, made.font, environment);
+    QVERIFY2(run.exitCode == 0, run.output.constData());
+
+    QCOMPARE(StateOf(made.font), before);
+    QCOMPARE(StateOf(made.folder + "/second"), secondBefore);
+    QCOMPARE(Entries(made.folder), entriesBefore);
+}
+
+// The folder renamed while the text is written: every later step happens in
+// the folder first opened, wherever it now is, and nothing is left behind.
+void ResultFileTests::folderMovedDuringSave_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("asRoot");
+    for (const bool asRoot : {true, false}) {
+        for (const bool unnamed : {true, false}) {
+            const char* who = asRoot ? "as root" : "as a user";
+            const char* kind = unnamed ? "unnamed" : "named";
+            QTest::addRow("saved, %s, %s", kind, who) << unnamed << false << asRoot;
+            QTest::addRow("flush fails, %s, %s", kind, who) << unnamed << true << asRoot;
+        }
+    }
+}
+
+void ResultFileTests::folderMovedDuringSave()
+{
+    QFETCH(bool, unnamed);
+    QFETCH(bool, fails);
+    QFETCH(bool, asRoot);
+    const QByteArray text = Records(40);
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        QCOMPARE(ChildSaveError(text),
+                 fails ? QStringLiteral("Stream write error. ") + strerror(EIO) : QString());
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root, to save as another user");
+    SaverFolder made;
+    const QByteArray old = Records(3);
+    MakeSaverFolder(made, Setup::OwnFile, asRoot ? Root : User, old);
+    QVERIFY2(made.problem.isEmpty(), qPrintable(made.problem));
+    if (unnamed && !TakesUnnamedFiles(made.folder))
+        QSKIP("the test folder's file system has no unnamed files (O_TMPFILE)");
+
+    QProcessEnvironment environment = RefusingFileSystem();
+    environment.insert("PIXORANTE_TEST_AT_FILE_FSYNC", fails ? "move,fail" : "move");
+    environment.insert("PIXORANTE_TEST_MOVED_FOLDER", made.folder);
+    if (!unnamed)
+        environment.insert("PIXORANTE_TEST_NO_UNNAMED_FOLDER", CanonicalFolder(made));
+    const ChildRun run = SaveInChild(asRoot, made.font, environment);
+    QVERIFY2(run.exitCode == 0, run.output.constData());
+
+    const QString moved = made.folder + ".moved";
+    QVERIFY(!QFileInfo::exists(made.folder));
+    QCOMPARE(Entries(moved), QStringList{"font"});
+    QCOMPARE(ReadAll(moved + "/font"), fails ? old : text);
+}
+
+// Another user of a shared folder swaps the saver's file and a named pipe
+// back and forth while the saver saves: no save waits on the pipe, each ends
+// saved or with a message, and the file holds one text whole.
+void ResultFileTests::neighbourSwapsTheFileAndAFifo_data()
+{
+    QTest::addColumn<bool>("asRoot");
+    QTest::newRow("as root") << true;
+    QTest::newRow("as a user") << false;
+}
+
+void ResultFileTests::neighbourSwapsTheFileAndAFifo()
+{
+    QFETCH(bool, asRoot);
+    constexpr int Saves = 40;
+    const QByteArray old = Records(3);
+    const QByteArray text = Records(40);
+    if (qEnvironmentVariableIsSet(NeighbourVariable)) {
+        // Bounded, in case the test that started it is gone.
+        const QByteArray font = QFile::encodeName(qEnvironmentVariable(NeighbourVariable));
+        const QByteArray fifo = font + ".fifo";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end)
+            ::renameat2(AT_FDCWD, font.constData(), AT_FDCWD, fifo.constData(), RENAME_EXCHANGE);
+        return;
+    }
+    if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
+        for (int i = 0; i < Saves; ++i) {
+            const QString error = ChildSaveError(text);
+            QVERIFY2(error.isEmpty() || error.startsWith("Cannot create file") ||
+                         error.startsWith("Stream write error"),
+                     qPrintable(error));
+        }
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root, to save as one user while another swaps the names");
+    if (!Reachable().problem.isEmpty())
+        QFAIL(qPrintable(Reachable().problem));
+    const Identity saver = asRoot ? Root : User;
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString folder = base.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    // A hard-linked file is written in place, the path that opens the name last.
+    QVERIFY(WriteAll(folder + "/font", old));
+    QCOMPARE(::link(QFile::encodeName(folder + "/font").constData(),
+                    QFile::encodeName(folder + "/second").constData()),
+             0);
+    QCOMPARE(Give(folder + "/font", saver.uid, SharedGroup, 0664), QString());
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + "/font.fifo").constData(), 0666), 0);
+    QCOMPARE(Give(folder + "/font.fifo", Other.uid, Other.gid, 0666), QString());
+    QCOMPARE(Give(folder, Root.uid, SharedGroup, 02775), QString());
+
+    QProcess neighbour;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(NeighbourVariable, folder + "/font");
+    neighbour.setProcessEnvironment(environment);
+    neighbour.start(QStandardPaths::findExecutable("setpriv"),
+                    AsOther + QStringList{Reachable().executable,
+                                          QStringLiteral("neighbourSwapsTheFileAndAFifo:") +
+                                              QTest::currentDataTag()});
+    QVERIFY(neighbour.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        neighbour.kill();
+        neighbour.waitForFinished();
+    });
+
+    const ChildRun run = SaveInChild(asRoot, folder + "/font", {});
+    QVERIFY2(run.exitCode == 0, run.output.constData());
+    neighbour.kill();
+    QVERIFY(neighbour.waitForFinished());
+
+    // Wherever the swaps left the file, its two names show one text whole.
+    const QByteArray saved = ReadAll(folder + "/second");
+    QVERIFY2(saved == old || saved == text, saved.left(200).constData());
+    struct stat status{};
+    QCOMPARE(::stat(QFile::encodeName(folder + "/second").constData(), &status), 0);
+    QCOMPARE(status.st_nlink, nlink_t(2));
+}
+
+// A legal path of 4,088 bytes whose folder leaves no room in PATH_MAX for a
+// longer name beside the file: the new file is reached through the folder's
+// descriptor.
+void ResultFileTests::longestPaths_data()
+{
+    QTest::addColumn<bool>("oldExists");
+    QTest::newRow("new file") << false;
+    QTest::newRow("over a file") << true;
+}
+
+void ResultFileTests::longestPaths()
+{
+    QFETCH(bool, oldExists);
+    constexpr int PathBytes = 4088;
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString name = QStringLiteral("font");
+    QString folder = base.path();
+    // Folders of 250 letters, the last of what is left; none of a single byte.
+    const auto grow = [&](qsizetype letters) {
+        folder += u'/' + QString(letters, u'd');
+        return QDir().mkdir(folder);
+    };
+    const qsizetype wanted = PathBytes - name.size() - 1;
+    if ((wanted - folder.size()) % 251 == 1)
+        QVERIFY(grow(249));
+    while (wanted - folder.size() > 251)
+        QVERIFY(grow(250));
+    QVERIFY(grow(wanted - folder.size() - 1));
+    const QString path = folder + u'/' + name;
+    QCOMPARE(QFile::encodeName(path).size(), PathBytes);
+    struct stat before{};
+    if (oldExists) {
+        QVERIFY(WriteAll(path, Records(5)));
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    }
+
+    QCOMPARE(SaveError(path, Records(7)), QString());
+
+    QCOMPARE(ReadAll(path), Records(7));
+    QCOMPARE(Entries(folder).size(), 1);
+    struct stat after{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    if (oldExists)
+        QVERIFY2(after.st_ino != before.st_ino, "the save went in place");
 }
 
 QTEST_GUILESS_MAIN(ResultFileTests)
