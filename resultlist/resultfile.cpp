@@ -297,7 +297,7 @@ bool OverwritesInPlace(int descriptor)
 // hold the whole text and some room for the file system's own records.
 bool HasRoomForCopy(int descriptor, off_t size)
 {
-    constexpr unsigned long long RoomToSpare = 1024 * 1024;
+    constexpr unsigned long long RoomToSpare = 1024ULL * 1024;
     struct statvfs status{};
     if (::fstatvfs(descriptor, &status) != 0)
         return false;
@@ -611,7 +611,7 @@ enum class Outcome {
 
 struct Attempt
 {
-    Outcome outcome;
+    Outcome outcome = Outcome::KeepInode;
     int error = 0; // ENOSPC or EDQUOT when out of space
 };
 
