@@ -1382,18 +1382,26 @@ void ResultFileTests::folderMovedDuringSave()
     QCOMPARE(ReadAll(moved + "/font"), fails ? old : text);
 }
 
-// Another user of a shared folder swaps the saver's file and a named pipe
-// back and forth while the saver saves: no save waits on the pipe, each ends
-// saved or with a message, and the file holds one text whole.
+// Another user swaps a file and a named pipe back and forth at the name while
+// the saver saves. In a shared group's folder the file is the saver's (and
+// hard-linked, so written in place, the path that opens the name last): no
+// save waits on the pipe, each ends saved or with a message, and the file
+// holds one text whole. In a sticky folder both are the other user's: under
+// the kernel's link protections every save is refused and their file keeps
+// its text.
 void ResultFileTests::neighbourSwapsTheFileAndAFifo_data()
 {
+    QTest::addColumn<bool>("sticky");
     QTest::addColumn<bool>("asRoot");
-    QTest::newRow("as root") << true;
-    QTest::newRow("as a user") << false;
+    QTest::newRow("shared group's folder, as root") << false << true;
+    QTest::newRow("shared group's folder, as a user") << false << false;
+    QTest::newRow("sticky folder, as root") << true << true;
+    QTest::newRow("sticky folder, as a user") << true << false;
 }
 
 void ResultFileTests::neighbourSwapsTheFileAndAFifo()
 {
+    QFETCH(bool, sticky);
     QFETCH(bool, asRoot);
     constexpr int Saves = 40;
     const QByteArray old = Records(3);
@@ -1410,31 +1418,37 @@ void ResultFileTests::neighbourSwapsTheFileAndAFifo()
     if (qEnvironmentVariableIsSet(SaveAsUserVariable)) {
         for (int i = 0; i < Saves; ++i) {
             const QString error = ChildSaveError(text);
-            QVERIFY2(error.isEmpty() || error.startsWith("Cannot create file") ||
-                         error.startsWith("Stream write error"),
-                     qPrintable(error));
+            if (sticky)
+                QVERIFY2(error.startsWith("Cannot create file"), qPrintable(error));
+            else
+                QVERIFY2(error.isEmpty() || error.startsWith("Cannot create file") ||
+                             error.startsWith("Stream write error"),
+                         qPrintable(error));
         }
         return;
     }
     if (::geteuid() != 0)
         QSKIP("needs root, to save as one user while another swaps the names");
+    if (sticky && !protections.isActive())
+        QSKIP(qPrintable(protections.problem()));
     if (!Reachable().problem.isEmpty())
         QFAIL(qPrintable(Reachable().problem));
-    const Identity saver = asRoot ? Root : User;
+    const Identity owner = sticky ? Other : asRoot ? Root : User;
     QTemporaryDir base;
     QVERIFY(base.isValid());
     QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
     const QString folder = base.filePath("shared");
     QVERIFY(QDir().mkdir(folder));
-    // A hard-linked file is written in place, the path that opens the name last.
     QVERIFY(WriteAll(folder + "/font", old));
     QCOMPARE(::link(QFile::encodeName(folder + "/font").constData(),
                     QFile::encodeName(folder + "/second").constData()),
              0);
-    QCOMPARE(Give(folder + "/font", saver.uid, SharedGroup, 0664), QString());
+    QCOMPARE(
+        Give(folder + "/font", owner.uid, sticky ? owner.gid : SharedGroup, sticky ? 0666 : 0664),
+        QString());
     QCOMPARE(::mkfifo(QFile::encodeName(folder + "/font.fifo").constData(), 0666), 0);
     QCOMPARE(Give(folder + "/font.fifo", Other.uid, Other.gid, 0666), QString());
-    QCOMPARE(Give(folder, Root.uid, SharedGroup, 02775), QString());
+    QCOMPARE(Give(folder, Root.uid, SharedGroup, sticky ? 01777 : 02775), QString());
 
     QProcess neighbour;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1449,6 +1463,18 @@ void ResultFileTests::neighbourSwapsTheFileAndAFifo()
         neighbour.kill();
         neighbour.waitForFinished();
     });
+    // The saves begin once the swaps have: the name is seen as the pipe once
+    // (it flips back at once, which a QTRY_ macro's repeated checks would miss).
+    const QByteArray font = QFile::encodeName(folder + "/font");
+    bool swapped = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !swapped && std::chrono::steady_clock::now() < end;) {
+        struct stat status{};
+        swapped = ::lstat(font.constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+        if (!swapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QVERIFY2(swapped, qPrintable(QString::fromLocal8Bit(neighbour.readAll())));
 
     const ChildRun run = SaveInChild(asRoot, folder + "/font", {});
     QVERIFY2(run.exitCode == 0, run.output.constData());
@@ -1457,7 +1483,10 @@ void ResultFileTests::neighbourSwapsTheFileAndAFifo()
 
     // Wherever the swaps left the file, its two names show one text whole.
     const QByteArray saved = ReadAll(folder + "/second");
-    QVERIFY2(saved == old || saved == text, saved.left(200).constData());
+    if (sticky)
+        QCOMPARE(saved, old);
+    else
+        QVERIFY2(saved == old || saved == text, saved.left(200).constData());
     struct stat status{};
     QCOMPARE(::stat(QFile::encodeName(folder + "/second").constData(), &status), 0);
     QCOMPARE(status.st_nlink, nlink_t(2));
