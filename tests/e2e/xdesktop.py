@@ -219,7 +219,7 @@ class XDesktop:
 
     def start(self):
         self.start_display()
-        started = os.path.join(self.workdir, "session", "openbox-started")
+        started = os.path.join(self.private, "openbox-started")
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
             self._wm = subprocess.Popen(openbox_command(started), env=self.env(),
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
