@@ -44,6 +44,8 @@ DIE_TIMEOUT = 7
 SETTLE = 2
 SYSTEM_CONFIG = "/etc/xdg"
 LIBICE_EXIT_MESSAGE = "ICE default IO error handler"
+# libICE's listening sockets, each named by the process that listens.
+ICE_SOCKETS = "/tmp/.ICE-unix"
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -433,6 +435,13 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
         self.editor.stop()
         for process in (self.manager, self.window_manager, self.bus):
             stop_process(process)
+        # xfce4-session leaves its socket behind. A later process of another
+        # user that gets the same id could not remove it and listen there.
+        if self.manager is not None:
+            try:
+                os.unlink(os.path.join(ICE_SOCKETS, str(self.manager.pid)))
+            except FileNotFoundError:
+                pass
         if self.bus is not None:
             self.bus.stdout.close()
         shutil.rmtree(self.private, ignore_errors=True)
