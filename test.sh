@@ -4,8 +4,11 @@
 # CI=true the Debian package test installs and removes the package on this
 # machine, the suite runs a second time in an AddressSanitizer and
 # UndefinedBehaviorSanitizer build (build-sanitize/), and then every libFuzzer
-# target runs for FUZZ_SECONDS (default 60), and the suite runs once more in a
-# Debian 13 root and once in a Debian testing root (scripts/debian-root.sh).
+# target runs for FUZZ_SECONDS (default 60), the suite without the package
+# tests runs from a copy of the clone under a path with a space and Cyrillic
+# letters in a 0700 folder, as root and as an ordinary user
+# (scripts/clone-elsewhere.sh), and the whole suite once more in a Debian 13 root and
+# once in a Debian testing root (scripts/debian-root.sh). PIXORANTE_ELSEWHERE=1,
 # PIXORANTE_DEBIAN13=1 and PIXORANTE_DEBIAN_TESTING=1 ask for those runs
 # without CI, =0 leaves each out.
 #
@@ -106,24 +109,7 @@ run_suite() {
           -j "$jobs" "$@" || code=$?
     local counts="0 0 0"
     if [ -f "$report" ]; then
-        counts=$(python3 - "$report" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-# A test that asked to be skipped, or is disabled, is skipped; one that could
-# not run (no executable, say) failed, as ctest counts it.
-passed = failed = skipped = 0
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    reason = case.find("skipped")
-    reason = reason.get("message", "") if reason is not None else ""
-    if case.get("status") == "run":
-        passed += 1
-    elif case.get("status") == "disabled" or reason.startswith("SKIP_"):
-        skipped += 1
-    else:
-        failed += 1
-print(passed, failed, skipped)
-PY
-        )
+        counts=$(python3 scripts/ctest-counts.py "$report")
     fi
     tally "$stage" "$code" $counts
 }
@@ -177,6 +163,18 @@ if [ "${CI:-}" = true ]; then
     bash scripts/fuzz.sh 2>&1 | tee "$fuzz_log" || fuzz_code=$?
     tally_output "Fuzzers" "$fuzz_code" "$fuzz_log"
     rm -f "$fuzz_log"
+fi
+
+# Where newcomers clone: a path with a space and Cyrillic letters, in a
+# folder only its owner may enter, as root and as an ordinary user.
+if wanted PIXORANTE_ELSEWHERE; then
+    for who in root user; do
+        elsewhere_log=$(mktemp)
+        elsewhere_code=0
+        bash scripts/clone-elsewhere.sh "$who" 2>&1 | tee "$elsewhere_log" || elsewhere_code=$?
+        tally_output "Cyrillic path, $who" "$elsewhere_code" "$elsewhere_log"
+        rm -f "$elsewhere_log"
+    done
 fi
 
 if [ ${#roots[@]} -ne 0 ]; then

@@ -1,12 +1,15 @@
-# Checks every include of the project's libraries against what each declares,
-# as pixorante_layer_rule_test() (LayerRule.cmake) wrote it:
+# Checks every link and include of the project's libraries against what each
+# declares, as pixorante_layer_rule_test() (LayerRule.cmake) wrote it, and
+# against the row of its folder in README.md's table of folders:
 #   cmake -D LAYERS=<build>/layers.cmake -D SOURCE_DIR=<sources>
 #         -D BINARY_DIR=<build> -P CheckLayerRule.cmake
 # A header of the project must lie in a folder of the library itself or of a
 # library that it links itself. A header named through a Qt module's folder
 # (<QtWidgets/QPushButton>) must be of a module whose folder is on the
 # library's include path, that is one it links; a bare <QPushButton> is found
-# in those folders only, so the compiler checks it.
+# in those folders only, so the compiler checks it. Every library the row
+# does not name, and every Qt module it does not name, is out of bounds for
+# the library's links and includes, however it reached the include path.
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${LAYERS}")
   message(FATAL_ERROR "${LAYERS} is missing: configure the build first")
@@ -14,6 +17,140 @@ endif()
 include(${LAYERS})
 if(NOT libraries)
   message(FATAL_ERROR "${LAYERS} names no library: there is nothing to check")
+endif()
+
+# The table's last column, "may use": items separated by "," or ";", each a
+# folder of another row (`glyph/`, or `grid/` for the row of `mfUnit/grid/`),
+# a Qt module ("Qt D-Bus"), "all of the above" (every library and Qt module of
+# the rows above), "the C++ standard library only", or "no ..." (a reminder of
+# what the rest leaves out). A row of a library that says anything else fails.
+set(readme ${SOURCE_DIR}/README.md)
+file(READ ${readme} text)
+# One list item per line: ";" would split an item, brackets would join two.
+string(REPLACE ";" "," text "${text}")
+string(REPLACE "[" "(" text "${text}")
+string(REPLACE "]" ")" text "${text}")
+string(REGEX MATCHALL "[^\n]*\n" lines "${text}\n")
+set(row_count 0)
+set(in_table FALSE)
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(NOT line MATCHES "^\\|(.*)\\|$")
+    if(row_count GREATER 0)
+      break()
+    endif()
+    set(in_table FALSE)
+    continue()
+  endif()
+  string(REPLACE "|" ";" cells "${CMAKE_MATCH_1}")
+  list(TRANSFORM cells STRIP)
+  if(cells STREQUAL "folder;holds;may use")
+    set(in_table TRUE)
+  elseif(in_table AND NOT cells MATCHES "^-")
+    list(LENGTH cells cell_count)
+    if(NOT cell_count EQUAL 3)
+      message(FATAL_ERROR "${readme}: a row of the table of folders has ${cell_count} cells, "
+                          "not 3: ${line}")
+    endif()
+    list(GET cells 0 folder_cell)
+    list(GET cells 2 uses)
+    string(REGEX MATCHALL "`[^`]+`" folders "${folder_cell}")
+    list(TRANSFORM folders REPLACE "`" "")
+    set(row_${row_count}_folders ${folders})
+    set(row_${row_count}_uses "${uses}")
+    math(EXPR row_count "${row_count} + 1")
+  endif()
+endforeach()
+if(row_count EQUAL 0)
+  message(FATAL_ERROR "${readme} has no table of folders (| folder | holds | may use |)")
+endif()
+
+# A Qt module's headers include those of the modules it builds on, so the use
+# of one allows theirs.
+set(QtWidgets_builds_on QtGui QtCore)
+set(QtGui_builds_on QtCore)
+set(QtDBus_builds_on QtCore)
+
+set(unreadable 0)
+math(EXPR last_row "${row_count} - 1")
+foreach(row RANGE ${last_row})
+  set(row_library)
+  foreach(library IN LISTS libraries)
+    if(${library}_folder IN_LIST row_${row}_folders)
+      set(row_library ${library})
+    endif()
+  endforeach()
+  set(row_${row}_library ${row_library})
+  if(NOT row_library)
+    continue()
+  endif()
+  set(uses "${row_${row}_uses}")
+  set(${row_library}_uses "${uses}")
+  set(may_link)
+  set(may_use_modules)
+  string(REPLACE "," ";" items "${uses}")
+  foreach(item IN LISTS items)
+    string(STRIP "${item}" item)
+    if(item MATCHES "^`([^`]+/)`$")
+      set(named ${CMAKE_MATCH_1})
+      set(found)
+      foreach(other RANGE ${last_row})
+        foreach(folder IN LISTS row_${other}_folders)
+          # The folder itself, or one of that name inside another.
+          string(FIND "/${folder}" "/${named}" at REVERSE)
+          string(LENGTH "${folder}" folder_length)
+          string(LENGTH "${named}" named_length)
+          math(EXPR tail_at "${folder_length} - ${named_length}")
+          if(at GREATER_EQUAL 0 AND at EQUAL tail_at)
+            list(APPEND found ${other})
+          endif()
+        endforeach()
+      endforeach()
+      list(LENGTH found found_count)
+      set(named_library)
+      if(found_count EQUAL 1)
+        set(named_library ${row_${found}_library})
+      endif()
+      if(named_library)
+        list(APPEND may_link ${named_library})
+      else()
+        message("README.md: the row of ${${row_library}_folder} names ${named}, which is not "
+                "the folder of exactly one library in the table")
+        math(EXPR unreadable "${unreadable} + 1")
+      endif()
+    elseif(item MATCHES "^Qt ([A-Za-z0-9-]+)$")
+      string(REPLACE "-" "" module "Qt${CMAKE_MATCH_1}")
+      list(APPEND may_use_modules ${module} ${${module}_builds_on})
+    elseif(item STREQUAL "all of the above")
+      foreach(above RANGE ${row})
+        set(above_library ${row_${above}_library})
+        if(above LESS row AND above_library)
+          list(APPEND may_link ${above_library})
+          list(APPEND may_use_modules ${${above_library}_may_use_modules})
+        endif()
+      endforeach()
+    elseif(NOT item MATCHES "^(the C\\+\\+ standard library( only)?|no .+)$")
+      message("README.md: the row of ${${row_library}_folder} says \"${item}\", which is neither "
+              "a folder of the table, a Qt module, \"all of the above\" nor \"no ...\"")
+      math(EXPR unreadable "${unreadable} + 1")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES may_link)
+  list(REMOVE_DUPLICATES may_use_modules)
+  set(${row_library}_may_link ${may_link})
+  set(${row_library}_may_use_modules ${may_use_modules})
+  set(${row_library}_has_row TRUE)
+endforeach()
+foreach(library IN LISTS libraries)
+  if(NOT ${library}_has_row)
+    message("README.md: the table of folders has no row for ${${library}_folder}, the folder "
+            "of ${library}")
+    math(EXPR unreadable "${unreadable} + 1")
+  endif()
+endforeach()
+if(unreadable GREATER 0)
+  message(FATAL_ERROR "README.md's table of folders cannot be checked (${unreadable} "
+                      "problems): each library's row names what it may use")
 endif()
 
 function(relative_to_sources path result)
@@ -65,6 +202,16 @@ foreach(library IN LISTS libraries)
     set(linked_modules "no Qt module")
   endif()
 
+  # What the README's row allows, for the messages.
+  string(CONCAT row_says "which the row of `${${library}_folder}` in README.md's table does "
+         "not allow (it allows \"${${library}_uses}\")")
+  foreach(link IN LISTS ${library}_links ${library}_qt_links)
+    if(NOT link IN_LIST ${library}_may_link AND NOT link IN_LIST ${library}_may_use_modules)
+      message("${${library}_declared_in}: ${library} links ${link}, ${row_says}")
+      math(EXPR broken "${broken} + 1")
+    endif()
+  endforeach()
+
   foreach(file IN LISTS ${library}_files)
     math(EXPR file_count "${file_count} + 1")
     relative_to_sources(${file} shown_file)
@@ -75,9 +222,11 @@ foreach(library IN LISTS libraries)
       endif()
       set(quoted ${CMAKE_MATCH_1})
       set(name ${CMAKE_MATCH_2})
+      set(found_in_project FALSE)
       math(EXPR include_count "${include_count} + 1")
       set(problem)
 
+      set(module)
       if(name MATCHES "(^|/)(Qt[A-Za-z0-9]+)/")
         set(module ${CMAKE_MATCH_2})
         if(NOT module IN_LIST modules)
@@ -95,20 +244,35 @@ foreach(library IN LISTS libraries)
           if(EXISTS "${folder}/${name}" AND NOT IS_DIRECTORY "${folder}/${name}")
             cmake_path(SET header NORMALIZE "${folder}/${name}")
             cmake_path(GET header PARENT_PATH header_folder)
+            set(owner "no library")
+            foreach(other IN LISTS libraries)
+              if(header_folder IN_LIST ${other}_folders)
+                set(owner ${other})
+              endif()
+            endforeach()
+            relative_to_sources(${header} shown_header)
             if(NOT header_folder IN_LIST allowed)
-              set(owner "no library")
-              foreach(other IN LISTS libraries)
-                if(header_folder IN_LIST ${other}_folders)
-                  set(owner ${other})
-                endif()
-              endforeach()
-              relative_to_sources(${header} shown_header)
               set(problem "is ${shown_header}, of ${owner}, which ${library} does not link "
                           "(it may include ${may_include})")
+            elseif(NOT owner STREQUAL library AND NOT owner IN_LIST ${library}_may_link)
+              set(problem "is ${shown_header}, of ${owner}, ${row_says}")
             endif()
+            set(found_in_project TRUE)
             break()
           endif()
         endforeach()
+        # A bare Qt header: of the first module on the path that has it.
+        if(NOT found_in_project)
+          foreach(folder IN LISTS ${library}_path)
+            if(folder MATCHES "/(Qt[A-Za-z0-9]+)$" AND EXISTS "${folder}/${name}")
+              set(module ${CMAKE_MATCH_1})
+              break()
+            endif()
+          endforeach()
+        endif()
+      endif()
+      if(NOT problem AND module AND NOT module IN_LIST ${library}_may_use_modules)
+        set(problem "is of the Qt module ${module}, ${row_says}")
       endif()
 
       if(problem)
@@ -129,9 +293,10 @@ if(file_count EQUAL 0 OR include_count EQUAL 0)
 endif()
 if(broken GREATER 0)
   message(FATAL_ERROR
-          "${broken} includes break the layer rule: a library includes only the headers of "
+          "${broken} links and includes break the layer rule: a library links only what the "
+          "row of its folder in README.md's table allows, and includes only the headers of "
           "its own folder, of the libraries it links itself and of the Qt modules it links "
-          "(target_link_libraries in its CMakeLists.txt, the table of folders in README.md)")
+          "(target_link_libraries in its CMakeLists.txt), all within its row")
 endif()
-message("${include_count} includes of ${file_count} files in ${library_count} libraries "
-        "keep the layer rule")
+message("the links of ${library_count} libraries and ${include_count} includes of their "
+        "${file_count} files keep the layer rule of README.md's table")

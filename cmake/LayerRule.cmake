@@ -1,13 +1,16 @@
-# The layer rule (the table in README.md): a library's sources include the
+# The layer rule: each library links and includes only what the row of its
+# folder in README.md's table of folders allows, and its sources include the
 # headers of its own folders, of the libraries it links itself and of the Qt
 # modules it links. The include path alone does not hold it: a linked library
-# hands its folders on to the libraries that link it, and Qt's shared prefix
-# finds <QtWidgets/QPushButton> for a library that links Qt Core only.
+# hands its folders and Qt modules on to the libraries that link it, and Qt's
+# shared prefix finds <QtWidgets/QPushButton> for a library that links Qt Core
+# only.
 #
 # pixorante_layer_rule_test(): called once every library is declared, writes
 # what each static library of the project declares to layers.cmake in the
-# build folder, and adds the test layer_includes, which checks every include
-# of their sources against it (CheckLayerRule.cmake).
+# build folder, and adds the test layer_includes, which checks every link and
+# include of their sources against it and against README.md's table
+# (CheckLayerRule.cmake).
 function(pixorante_layer_rule_test)
   set(libraries)
   set(folders ${PROJECT_SOURCE_DIR})
@@ -51,12 +54,16 @@ function(pixorante_layer_rule_test)
     list(APPEND own_folders ${autogen_dir}/include)
     get_target_property(links ${library} LINK_LIBRARIES)
     set(declared)
+    set(qt_links)
     foreach(link IN LISTS links)
       if(link IN_LIST libraries)
         list(APPEND declared ${link})
+      elseif(link MATCHES "^Qt6?::(.+)$")
+        list(APPEND qt_links Qt${CMAKE_MATCH_1})
       endif()
     endforeach()
     file(RELATIVE_PATH declared_in ${PROJECT_SOURCE_DIR} ${library_dir}/CMakeLists.txt)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${library_dir})
     # The include path as the compiler gets it, with every folder handed on.
     string(APPEND content
            "list(APPEND libraries ${library})\n"
@@ -64,6 +71,8 @@ function(pixorante_layer_rule_test)
            "set(${library}_files \"${files}\")\n"
            "set(${library}_folders \"${own_folders}\")\n"
            "set(${library}_links \"${declared}\")\n"
+           "set(${library}_qt_links \"${qt_links}\")\n"
+           "set(${library}_folder \"${folder}/\")\n"
            "set(${library}_path \"$<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>\")\n")
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layers.cmake CONTENT "${content}")

@@ -40,6 +40,13 @@ const QString UnsavedReason = QStringLiteral("Список символов не
 // A deadline only: every wait ends as soon as its condition holds.
 constexpr int AnswerWait = 20000;
 
+// A path as the value of a D-Bus address's key: every byte outside
+// [-0-9A-Za-z_/.\*] as %xx, so that the temporary folder may lie anywhere.
+QString DBusAddressValue(const QString& path)
+{
+    return QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/\\*", "~"));
+}
+
 // The request object the real portal makes for a call from `sender` with
 // this handle token.
 QString RequestPath(QString sender, const QString& token)
@@ -291,7 +298,7 @@ void LogoutInhibitorTests::initTestCase()
                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                                 "</busconfig>")
-                     .arg(busFolder.path())
+                     .arg(DBusAddressValue(busFolder.path()))
                      .toUtf8());
     config.close();
     busDaemon.start(QStringLiteral("dbus-daemon"),
@@ -405,8 +412,9 @@ void LogoutInhibitorTests::noPortalHoldsNothingAndSaysNothing()
 {
     QFETCH(QString, portal);
     const bool onBus = portal != QLatin1String("no bus");
-    const BusConnection client(onBus ? busAddress
-                                     : "unix:path=" + busFolder.filePath(QStringLiteral("none")));
+    const BusConnection client(
+        onBus ? busAddress
+              : "unix:path=" + DBusAddressValue(busFolder.filePath(QStringLiteral("none"))));
     QCOMPARE(client.connection.isConnected(), onBus);
     std::unique_ptr<RecordingPortal> refusing;
     if (portal == QLatin1String("no interface")) {

@@ -10,13 +10,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from editorwindow import TITLE, EditorWindow  # noqa: E402
 from scenariorunner import Runner  # noqa: E402
 from xdesktop import (DESKTOP_TOOLS, E2EFailure, XDesktop, _die_with_parent,  # noqa: E402
-                      stop_process, wait_until)
+                      short_private_folder, stop_process, wait_until)
 
 __all__ = ["TITLE", "E2EFailure", "Session", "cell_name", "a11y_runner", "wait_until",
            "stop_process", "_die_with_parent"]
@@ -76,7 +75,7 @@ class AccessibilityBus:
 
     def __init__(self, workdir):
         self.workdir = workdir
-        self.runtime = tempfile.mkdtemp(prefix="pixorante-a11y-")  # short: socket path
+        self.runtime = short_private_folder("pixorante-a11y-")  # short: socket path
         self.launcher = None
 
     def start(self):

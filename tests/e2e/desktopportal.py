@@ -17,7 +17,8 @@ import shutil
 import subprocess
 import sys
 
-from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
+from xdesktop import (E2EFailure, _die_with_parent, dbus_address_value, short_private_folder,
+                      stop_process, wait_until)
 
 DESKTOP = "pixorante"
 BACKEND_NAME = "org.freedesktop.impl.portal.desktop.pixorante"
@@ -59,6 +60,8 @@ class DesktopPortal:
         os.makedirs(self.folder)
         self.env = env
         self.record = os.path.join(self.folder, "calls.jsonl")
+        # The bus's socket: a short path, whatever the work folder's is.
+        self.bus_folder = short_private_folder("pixorante-bus-")
         self.processes = []
         self.address = None
 
@@ -79,7 +82,8 @@ class DesktopPortal:
     def start(self):
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w", encoding="utf-8") as file:
-            file.write(f"<busconfig><type>session</type><listen>unix:dir={self.folder}</listen>"
+            listen = f"unix:dir={dbus_address_value(self.bus_folder)}"
+            file.write(f"<busconfig><type>session</type><listen>{listen}</listen>"
                        "<auth>EXTERNAL</auth><policy context=\"default\">"
                        "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
@@ -165,3 +169,4 @@ class DesktopPortal:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
+        shutil.rmtree(self.bus_folder, ignore_errors=True)

@@ -15,11 +15,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 from scenariorunner import Runner
 from xdesktop import E2EFailure as Failure
-from xdesktop import stop_process, wait_until
+from xdesktop import short_private_folder, stop_process, wait_until
 
 XK = {"Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Up": 0xFF52, "Down": 0xFF54, "F4": 0xFFC1}
 APP_ID = "io.github.pixorante.Pixorante"
@@ -59,8 +58,7 @@ def empty_workdir(args):
 @runner.scenario
 def maximize_and_restore_keys_then_close(paths):
     program, workdir = paths
-    runtime = tempfile.mkdtemp(prefix="runtime-", dir=workdir)
-    os.chmod(runtime, 0o700)
+    runtime = short_private_folder("pixorante-mutter-")  # holds the Wayland socket
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("QT_", "WAYLAND_", "XDG_")) and name != "DISPLAY"}
     env.update(XDG_RUNTIME_DIR=runtime, HOME=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -125,6 +123,7 @@ def maximize_and_restore_keys_then_close(paths):
     finally:
         for process in (editor, mutter):
             stop_process(process)
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -15,10 +15,9 @@ import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 
 from scenariorunner import Runner
-from xdesktop import E2EFailure
+from xdesktop import E2EFailure, short_private_folder
 
 MISSING_SOCKET = "pixorante-no-such-compositor"
 runner = Runner(__doc__)
@@ -31,10 +30,11 @@ def allow_core_files():
 
 def start(program, folder, **variables):
     """Runs the program in folder with none of the caller's desktop, the
-    runtime folder its own. That folder is a short path of the system's
-    temporary folder: a Wayland socket path may hold at most 107 bytes, and
-    libwayland says so on standard error when it is longer."""
-    with tempfile.TemporaryDirectory(prefix="pixorante-") as runtime:
+    runtime folder its own. That folder has a short path: a Wayland socket
+    path may hold at most 107 bytes, and libwayland says so on standard
+    error when it is longer."""
+    runtime = short_private_folder("pixorante-")
+    try:
         env = {name: value for name, value in os.environ.items()
                if not name.startswith(("QT_", "XDG_", "WAYLAND_", "DBUS_"))
                and name not in ("DISPLAY", "XAUTHORITY")}
@@ -43,6 +43,8 @@ def start(program, folder, **variables):
         return env, subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                    capture_output=True, timeout=60,
                                    preexec_fn=allow_core_files)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 def problems(env, result, folder):

@@ -62,7 +62,9 @@ class Suite:
         self.desktop = desktop
         self.program = program
         self.workdir = workdir
-        self.files = os.path.join(workdir, "files")
+        # The paths typed into the save dialog: short and plain.
+        self.files = os.path.join(desktop.private, "files")
+        os.makedirs(self.files)
         self.editors = []
         self.compositors = []
         self.portals = []
@@ -348,7 +350,7 @@ def saves_leave_an_empty_home_empty(suite):
     through the dialog (the second opens with the first one's state) leave
     that home empty. Qt's dialog would keep its folders in
     ~/.config/QtProject.conf."""
-    home = tempfile.mkdtemp(prefix="empty-home-", dir=os.path.join(suite.workdir, "session"))
+    home = tempfile.mkdtemp(prefix="empty-home-", dir=suite.desktop.private)
     editor = suite.start_editor("empty-home", HOME=home)
     editor.keys("space")
     glyph = with_cell(EMPTY, 0, 0)
@@ -717,7 +719,7 @@ def make_readme_screenshot(suite, out_path):
 def clean_workdir(workdir):
     # Only the suite's own folders are emptied: the work folder may be one
     # that the caller also uses.
-    for own in ("files", "failures", "c", "session"):
+    for own in ("files", "failures", "c"):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(os.path.join(workdir, "files"))
 

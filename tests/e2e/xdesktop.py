@@ -11,7 +11,9 @@ import os
 import re
 import select
 import shlex
+import shutil
 import signal
+import string
 import struct
 import subprocess
 import tempfile
@@ -23,8 +25,28 @@ import zlib
 DESKTOP_TOOLS = ("Xvfb", "openbox", "xdotool", "xwd", "xwininfo", "xprop")
 
 
+# The bytes a D-Bus address may hold as they are; every other is %xx.
+DBUS_ADDRESS_PLAIN = frozenset((string.ascii_letters + string.digits + "-_/.\\*").encode())
+
+
 class E2EFailure(Exception):
     """A check of the suite failed; the message says what was expected and seen."""
+
+
+def short_private_folder(prefix):
+    """A new folder of 0700 with a short path of plain ASCII letters, outside
+    the build folder, which may lie anywhere: a socket's path holds at most
+    107 bytes, and xdotool types only the letters the keyboard map has."""
+    base = tempfile.gettempdir()
+    if len(base) > 32 or not re.fullmatch(r"[-0-9A-Za-z_/.]+", base):
+        base = "/tmp"
+    return tempfile.mkdtemp(prefix=prefix, dir=base)
+
+
+def dbus_address_value(path):
+    """A path as the value of a D-Bus address's key (unix:path=, unix:dir=)."""
+    return "".join(chr(byte) if byte in DBUS_ADDRESS_PLAIN else f"%{byte:02x}"
+                   for byte in os.fsencode(path))
 
 
 def _die_with_parent():
@@ -176,11 +198,11 @@ class XDesktop:
         self.workdir = workdir
         self.screen = screen
         self.display = None
-        session = os.path.join(workdir, "session")
-        os.makedirs(session, exist_ok=True)
-        self.home = tempfile.mkdtemp(prefix="home-", dir=session)
-        self.runtime = tempfile.mkdtemp(prefix="runtime-", dir=session)
-        os.chmod(self.runtime, 0o700)
+        # The homes, the runtime folders with their sockets, and the files
+        # whose paths are typed; stop() removes it. Logs stay in workdir.
+        self.private = short_private_folder("pixorante-e2e-")
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.private)
+        self.runtime = tempfile.mkdtemp(prefix="runtime-", dir=self.private)
         self._xvfb = None
         self._wm = None
 
@@ -197,7 +219,7 @@ class XDesktop:
 
     def start(self):
         self.start_display()
-        started = os.path.join(self.workdir, "session", "openbox-started")
+        started = os.path.join(self.private, "openbox-started")
         with open(os.path.join(self.workdir, "openbox.log"), "wb") as log:
             self._wm = subprocess.Popen(openbox_command(started), env=self.env(),
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -276,6 +298,7 @@ class XDesktop:
     def stop(self):
         for process in (self._wm, self._xvfb):
             stop_process(process)
+        shutil.rmtree(self.private, ignore_errors=True)
 
     def run(self, args, check=True, timeout=20):
         result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,

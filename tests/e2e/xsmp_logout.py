@@ -21,7 +21,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import xml.etree.ElementTree as ElementTree
@@ -29,8 +28,8 @@ import xml.etree.ElementTree as ElementTree
 from editorwindow import (EMPTY, QUESTION_TITLE, EditorWindow, _die_with_parent, expect_file,
                           glyph_record)
 from scenariorunner import Runner
-from xdesktop import (DESKTOP_TOOLS, E2EFailure, XDesktop, openbox_command, stop_process,
-                      wait_until)
+from xdesktop import (DESKTOP_TOOLS, E2EFailure, XDesktop, dbus_address_value, openbox_command,
+                      stop_process, wait_until)
 
 SESSION_TOOLS = ("dbus-daemon", "dbus-send", "xfce4-session", "xfce4-session-logout")
 runner = Runner(__doc__, needs=DESKTOP_TOOLS + SESSION_TOOLS)
@@ -45,6 +44,8 @@ DIE_TIMEOUT = 7
 SETTLE = 2
 SYSTEM_CONFIG = "/etc/xdg"
 LIBICE_EXIT_MESSAGE = "ICE default IO error handler"
+# libICE's listening sockets, each named by the process that listens.
+ICE_SOCKETS = "/tmp/.ICE-unix"
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -229,17 +230,20 @@ class XfceSession:
         self.desktop = desktop
         self.folder = os.path.join(workdir, "sessions", name)
         shutil.rmtree(self.folder, ignore_errors=True)
+        # What a path names in a list, a desktop entry or a typed field, or
+        # a socket: in the desktop's short folder, whatever workdir's path is.
+        self.private = os.path.join(desktop.private, "sessions", name)
         self.home = os.path.join(self.folder, "home")
         self.config = os.path.join(self.home, ".config")
         # XDG_CONFIG_DIRS names an empty folder. libxfce4util reads /etc/xdg
         # all the same: the channel here overrides its defaults, and its
         # autostart entries are hidden.
-        self.config_dirs = os.path.join(self.folder, "config-dirs")
+        self.config_dirs = os.path.join(self.private, "config-dirs")
         for folder in (os.path.join(self.config, "autostart"), self.config_dirs,
                        os.path.join(self.config, "xfce4", "xfconf", "xfce-perchannel-xml")):
             os.makedirs(folder)
-        # A socket's path holds at most 107 bytes: a short one of its own.
-        self.bus_folder = tempfile.mkdtemp(prefix="pixorante-bus-")
+        self.bus_folder = os.path.join(self.private, "bus")
+        os.makedirs(self.bus_folder)
         self.started = os.path.join(self.folder, "openbox-started")
         self.pid_path = os.path.join(self.folder, "pixorante.pid")
         self.status_path = os.path.join(self.folder, "pixorante.status")
@@ -256,7 +260,7 @@ class XfceSession:
         with open(os.path.join(self.config, "xfce4", "xfconf", "xfce-perchannel-xml",
                                "xfce4-session.xml"), "w") as channel:
             channel.write(session_channel(self.started))
-        wrapper = os.path.join(self.folder, "start-pixorante")
+        wrapper = os.path.join(self.private, "start-pixorante")
         with open(wrapper, "w") as script:
             script.write(f"""#!/bin/sh
 # The editor as the session starts it; its id, and its exit status once it
@@ -285,7 +289,7 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
                                XFSM_VERBOSE="1")
         # xfconfd, which the bus starts, reads the configuration of the bus's
         # environment.
-        address = f"unix:path={os.path.join(self.bus_folder, 'bus')}"
+        address = f"unix:path={dbus_address_value(os.path.join(self.bus_folder, 'bus'))}"
         with open(os.path.join(self.folder, "dbus.log"), "wb") as log:
             self.bus = subprocess.Popen(
                 ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={address}",
@@ -431,9 +435,16 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
         self.editor.stop()
         for process in (self.manager, self.window_manager, self.bus):
             stop_process(process)
+        # xfce4-session leaves its socket behind. A later process of another
+        # user that gets the same id could not remove it and listen there.
+        if self.manager is not None:
+            try:
+                os.unlink(os.path.join(ICE_SOCKETS, str(self.manager.pid)))
+            except FileNotFoundError:
+                pass
         if self.bus is not None:
             self.bus.stdout.close()
-        shutil.rmtree(self.bus_folder, ignore_errors=True)
+        shutil.rmtree(self.private, ignore_errors=True)
 
 
 class Sessions:
@@ -527,7 +538,7 @@ def no_cancels_the_log_off_and_the_next_asks_again(sessions):
         watch.expect(1, f"the {attempt} log-off, answered No")
         editor.require_running()
     # The window answers, and the list is as it was.
-    kept = os.path.join(session.folder, "kept.txt")
+    kept = os.path.join(session.private, "kept.txt")
     editor.save_as(kept)
     expect_file(kept, glyph_record(EMPTY))
     if session.state() != MANAGER_IDLE:
@@ -565,7 +576,7 @@ def program_outlives_a_killed_manager(sessions):
     session.take_over_window_manager()
     # The connection's end reached the program at once; it keeps working.
     add_record(editor)
-    saved = os.path.join(session.folder, "after-manager.txt")
+    saved = os.path.join(session.private, "after-manager.txt")
     editor.save_as(saved)
     expect_file(saved, glyph_record(EMPTY) * 2)
     editor.close_from_desktop()
@@ -577,7 +588,7 @@ def program_outlives_a_killed_manager(sessions):
 @runner.setup
 def display(args):
     workdir = os.path.abspath(args.workdir)
-    for own in ("failures", "session", "sessions"):
+    for own in ("failures", "sessions"):
         shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
     os.makedirs(workdir, exist_ok=True)
     become_subreaper()
