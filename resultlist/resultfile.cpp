@@ -163,7 +163,7 @@ std::optional<Placement> PlacementOf(Placement opened, int file, const struct st
         return opened;
     char path[PATH_MAX];
     const ssize_t length = ::readlink(SelfDescriptorPath(file).constData(), path, sizeof path);
-    if (length <= 0 || length >= ssize_t(sizeof path) || path[0] != '/')
+    if (length <= 0 || std::cmp_greater_equal(length, sizeof path) || path[0] != '/')
         return std::nullopt;
     const QByteArray full(path, length);
     const qsizetype slash = full.lastIndexOf('/');
