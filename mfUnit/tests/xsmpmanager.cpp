@@ -19,7 +19,10 @@
 //   save-done success=0|1, save-request, get-properties, delete-properties,
 //   pong, close-connection, error <protocol> minor=<opcode> severity=<severity>,
 //   and connection-lost where the connection ends without CloseConnection.
-// It ends when stdin closes.
+// It ends when stdin closes. With "--answer N" it handles only the first N
+// messages of each client (the ICE connection setup, the XSMP protocol
+// setup, the registration) and then reads nothing more from it, as a manager
+// that hangs does.
 //
 // No ICE authority is needed: every host is let in (host-based
 // authentication), so a test points ICEAUTHORITY at a file that is not there.
@@ -51,6 +54,9 @@ IceListenObj* Listeners = nullptr;
 int ListenerCount = 0;
 IceConn Connection = nullptr;
 SmsConn Client = nullptr;
+// Messages of the client's still to handle; negative: no end.
+long MessagesLeft = -1;
+long MessagesToAnswer = -1;
 
 void Print(const std::string& line)
 {
@@ -294,10 +300,13 @@ void Accept(IceListenObj listener)
         Drop();
     }
     Connection = connection;
+    MessagesLeft = MessagesToAnswer;
 }
 
 void ProcessMessages()
 {
+    if (MessagesLeft > 0)
+        --MessagesLeft;
     const IceProcessMessagesStatus status = IceProcessMessages(Connection, nullptr, nullptr);
     if (status == IceProcessMessagesConnectionClosed) {
         // Freed by libICE, after a CloseConnection or a shutdown negotiation.
@@ -312,8 +321,10 @@ void ProcessMessages()
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "--answer") == 0)
+        MessagesToAnswer = std::atol(argv[2]);
     // A write to a client that is gone fails; it does not end the manager.
     signal(SIGPIPE, SIG_IGN);
     IceSetIOErrorHandler(OnIoError);
@@ -352,7 +363,7 @@ int main()
         std::vector<pollfd> watched{{STDIN_FILENO, POLLIN, 0}};
         for (IceListenObj listener : local)
             watched.push_back({IceGetListenConnectionNumber(listener), POLLIN, 0});
-        IceConn polled = Connection;
+        IceConn polled = MessagesLeft == 0 ? nullptr : Connection;
         if (polled)
             watched.push_back({IceConnectionNumber(polled), POLLIN, 0});
         if (poll(watched.data(), watched.size(), -1) < 0)
