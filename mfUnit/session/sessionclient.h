@@ -65,6 +65,8 @@ public:
     // True from a Yes to the end question until that end is cancelled or the
     // manager goes away: a close in between need not ask again.
     bool isEndAccepted() const { return m_endAccepted; }
+    // endQuestionWanted is waiting for its answer.
+    bool isEndQuestionOpen() const { return m_questionOpen; }
 
 public slots:
     // The answer to endQuestionWanted: true lets the session end. An answer
