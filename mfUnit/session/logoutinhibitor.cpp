@@ -133,6 +133,8 @@ void TLogoutInhibitor::requestAnswered(uint response, const QVariantMap&,
 
 void TLogoutInhibitor::watchRequest(const QString& path)
 {
+    if (!m_bus)
+        return;
     m_request = path;
     m_response.reset();
     // Qt D-Bus delivers a bus signal only to a slot named by its signature.
@@ -142,7 +144,7 @@ void TLogoutInhibitor::watchRequest(const QString& path)
 
 void TLogoutInhibitor::forgetRequest()
 {
-    if (m_request.isEmpty())
+    if (m_request.isEmpty() || !m_bus)
         return;
     const bool wasTaken = isTaken();
     m_bus->disconnect(PortalService, m_request, RequestInterface, ResponseSignal, this,

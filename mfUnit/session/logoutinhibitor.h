@@ -45,11 +45,10 @@ signals:
     // The portal took the inhibitor (true) or it was released (false).
     void inhibitorChanged(bool taken);
 
-private slots:
-    // org.freedesktop.portal.Request's Response, for the request asked for.
-    void requestAnswered(uint response, const QVariantMap& results, const QDBusMessage& message);
-
 private:
+    // org.freedesktop.portal.Request's Response, for the request asked for.
+    Q_SLOT void requestAnswered(uint response, const QVariantMap& results,
+                                const QDBusMessage& message);
     bool isTaken() const { return !m_request.isEmpty() && m_response == 0U; }
     void update();
     void inhibitAnswered(QDBusPendingCallWatcher* watcher);

@@ -68,7 +68,6 @@ public:
     // endQuestionWanted is waiting for its answer.
     bool isEndQuestionOpen() const { return m_questionOpen; }
 
-public slots:
     // The answer to endQuestionWanted: true lets the session end. An answer
     // to no open question is dropped.
     void answerEndQuestion(bool yes);
