@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from xdesktop import E2EFailure, _die_with_parent, stop_process, wait_until
 
@@ -59,6 +60,9 @@ class DesktopPortal:
         os.makedirs(self.folder)
         self.env = env
         self.record = os.path.join(self.folder, "calls.jsonl")
+        # A socket's path holds at most 107 bytes: the bus listens in a short
+        # folder of its own.
+        self.socket_folder = tempfile.mkdtemp(prefix="pixorante-portal-")
         self.processes = []
         self.address = None
 
@@ -79,7 +83,7 @@ class DesktopPortal:
     def start(self):
         config = os.path.join(self.folder, "bus.conf")
         with open(config, "w", encoding="utf-8") as file:
-            file.write(f"<busconfig><type>session</type><listen>unix:dir={self.folder}</listen>"
+            file.write(f"<busconfig><type>session</type><listen>unix:dir={self.socket_folder}</listen>"
                        "<auth>EXTERNAL</auth><policy context=\"default\">"
                        "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
@@ -166,3 +170,4 @@ class DesktopPortal:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
+        shutil.rmtree(self.socket_folder, ignore_errors=True)
