@@ -429,10 +429,9 @@ def close_question_up_answers_the_log_off(sessions, kind):
 
 
 def forced_log_off_takes_no_inhibitor(sessions, kind):
-    """Logout(2) waits for no client: the session ends, Openbox with it. A
-    Die that reaches the editor finds the list unsaved and raises the close
-    question, which stays up; under load gnome-session may also end before
-    its Die is out, and the editor sees the manager go. Either way the
+    """Logout(2) waits for no client: the session ends, Openbox with it. The
+    Die finds the list unsaved and raises the close question, which stays
+    up; on a loaded machine no question came in some runs. Either way the
     editor goes on, asks at most once, and holds nothing back through the
     portal: the session was ending."""
     session = sessions.start(kind, "forced")
@@ -448,7 +447,7 @@ def forced_log_off_takes_no_inhibitor(sessions, kind):
     editor.require_running()
     session.expect_no_inhibitor_asked("the end of a forced log-off")
     return ("the close question came at the Die" if watch.count() else
-            "gnome-session ended before its Die reached the editor")
+            "no question came")
 
 
 for desktop_kind, scenarios in (
