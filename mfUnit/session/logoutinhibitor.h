@@ -16,7 +16,7 @@ class QDBusPendingCallWatcher;
 // The inhibitor counts as taken only once the request's Response says so
 // (0); a request the portal refuses holds nothing. The calls do not wait for
 // their answers, and an answer is awaited as long as the portal takes: a
-// request that comes after it is no longer wanted is closed. Where no portal
+// request whose answer comes after a release is closed. Where no portal
 // answers nothing is held and nothing is said until the next time it is
 // wanted.
 class TLogoutInhibitor : public QObject

@@ -74,7 +74,7 @@ public:
 
 signals:
     // A log-off with unsaved work may go on only if the user agrees; emitted
-    // outside libSM's processing. Answer through answerEndQuestion, now or
+    // outside libSM's processing. Answer through answerEndQuestion, at once or
     // later.
     void endQuestionWanted();
     // The manager ends the program (Die). The connection is closed by then.
