@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -133,6 +134,8 @@ public:
         return bus.connection.registerVirtualObject(PortalPath, this, QDBusConnection::SubPath) &&
                bus.connection.registerService(PortalService);
     }
+
+    bool isHoldingBack() const { return !heldBack.isEmpty(); }
 
     // Sends the answers and Responses held back so far, in the order asked.
     void answerNow()
@@ -312,6 +315,8 @@ private slots:
     void asksAndCloses_data();
     void asksAndCloses();
     void waitsAsLongAsThePortalTakes();
+    void recordMatchesThePortalAfterAnySequence_data();
+    void recordMatchesThePortalAfterAnySequence();
     void noPortalHoldsNothingAndSaysNothing_data();
     void noPortalHoldsNothingAndSaysNothing();
     void windowHoldsWhileTheListIsUnsaved_data();
@@ -486,6 +491,78 @@ void LogoutInhibitorTests::waitsAsLongAsThePortalTakes()
     QVERIFY(Settle(client.connection));
     QCOMPARE(inhibitor.requestPath(), portal.requestPaths.value(0));
     QCOMPARE(portal.calls(), QStringList{"Inhibit"});
+}
+
+// Any sequence of holds, releases and answers let out, however the portal
+// answers: once every answer is in, the portal holds (answered 0 and not
+// closed) at most one request, the one the inhibitor names, and one while
+// the inhibitor is wanted; no request is closed twice. (A release before the
+// answer closes the request once the answer comes, and a refusal right
+// behind that answer crosses the Close: that one Close stays harmless.)
+void LogoutInhibitorTests::recordMatchesThePortalAfterAnySequence_data()
+{
+    QTest::addColumn<int>("answer");    // RecordingPortal::Answer
+    QTest::addColumn<bool>("heldLast"); // the last step holds, or releases
+
+    const QList<std::pair<const char*, RecordingPortal::Answer>> modes = {
+        {"at once", RecordingPortal::Answer::AtOnce},
+        {"answers late", RecordingPortal::Answer::WhenTold},
+        {"Response late", RecordingPortal::Answer::ResponseWhenTold},
+        {"refuses", RecordingPortal::Answer::Refuses},
+    };
+    for (const auto& [name, mode] : modes) {
+        QTest::addRow("%s, held last", name) << int(mode) << true;
+        QTest::addRow("%s, released last", name) << int(mode) << false;
+    }
+}
+
+void LogoutInhibitorTests::recordMatchesThePortalAfterAnySequence()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, heldLast);
+    const auto mode = RecordingPortal::Answer(answer);
+
+    RecordingPortal portal(busAddress, mode);
+    QVERIFY(portal.start());
+    const BusConnection client(busAddress);
+    TLogoutInhibitor inhibitor;
+    inhibitor.setBus(client.connection);
+    QRandomGenerator random(36);
+    for (int step = 0; step < 400; ++step) {
+        const quint32 choice = random.bounded(3U);
+        if (choice == 2U)
+            portal.answerNow();
+        else
+            inhibitor.setHeld(choice == 0U);
+        // Now and then the answers reach the inhibitor between two steps.
+        if (random.bounded(4U) == 0U)
+            QVERIFY(Settle(client.connection));
+    }
+    inhibitor.setHeld(!heldLast);
+    inhibitor.setHeld(heldLast);
+    // Until a round lets nothing out and brings no call: the stand-in holds
+    // an answer back only once it has handled the call.
+    for (qsizetype seen = -1; seen != portal.calls().size() || portal.isHoldingBack();) {
+        seen = portal.calls().size();
+        QVERIFY(Settle(client.connection));
+        portal.answerNow();
+        QVERIFY(Settle(client.connection));
+    }
+
+    QMap<QString, int> closes;
+    for (const QString& call : portal.calls())
+        if (call.startsWith(QLatin1String("Close ")))
+            ++closes[portal.requestPaths.at(call.mid(6).toInt() - 1)];
+    QStringList held;
+    for (const QString& path : std::as_const(portal.requestPaths)) {
+        QVERIFY2(closes.value(path) <= 1, qPrintable(path + " closed twice"));
+        if (mode != RecordingPortal::Answer::Refuses && closes.value(path) == 0)
+            held << path;
+    }
+    QVERIFY(portal.requestPaths.size() > 1);
+    QCOMPARE(held, inhibitor.requestPath().isEmpty() ? QStringList{}
+                                                     : QStringList{inhibitor.requestPath()});
+    QCOMPARE(!held.isEmpty(), inhibitor.isWanted() && mode != RecordingPortal::Answer::Refuses);
 }
 
 // Where no portal answers (nothing owns its name, it lacks the Inhibit
