@@ -34,8 +34,10 @@
 #include <X11/SM/SMlib.h>
 #include <X11/SM/SMproto.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -211,11 +213,21 @@ void OnPingReply(IceConn, IcePointer)
     Print("pong");
 }
 
+// The name of the listening socket in /tmp/.ICE-unix. libICE's own is the
+// process id, and a file of that name that another user's process left
+// behind cannot be replaced: this one is the manager's alone.
+std::string SocketName;
+
+void StopListening()
+{
+    IceFreeListenObjs(ListenerCount, Listeners);
+    unlink(("/tmp/.ICE-unix/" + SocketName).c_str());
+}
+
 void Vanish()
 {
-    // The listening socket goes with its file; the client's socket closes
-    // with the process.
-    IceFreeListenObjs(ListenerCount, Listeners);
+    // The client's socket closes with the process.
+    StopListening();
     _exit(0);
 }
 
@@ -337,7 +349,20 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "xsmpmanager: %s\n", error);
         return 1;
     }
-    if (!IceListenForConnections(&ListenerCount, &Listeners, sizeof error, error)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    SocketName = "pixorante-tests-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec);
+    // The name is no TCP port: the TCP transports fail, and say so on
+    // stderr, which would mix with the tests' output.
+    const int savedError = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(quiet, STDERR_FILENO);
+    const Status listening = IceListenForWellKnownConnections(SocketName.data(), &ListenerCount,
+                                                              &Listeners, sizeof error, error);
+    dup2(savedError, STDERR_FILENO);
+    close(quiet);
+    close(savedError);
+    if (!listening) {
         std::fprintf(stderr, "xsmpmanager: %s\n", error);
         return 1;
     }
@@ -377,6 +402,6 @@ int main(int argc, char* argv[])
             ProcessMessages();
     }
     Drop();
-    IceFreeListenObjs(ListenerCount, Listeners);
+    StopListening();
     return 0;
 }
