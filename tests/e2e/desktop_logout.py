@@ -464,6 +464,19 @@ for desktop_kind, scenarios in (
                    group=desktop_kind.name)
 
 
+@runner.skip_when
+def gnome_session_without_builtin_mode(args):
+    """The GNOME session here runs without systemd, through --builtin, which
+    a gnome-session may lack."""
+    if args.desktop != "gnome" or shutil.which("gnome-session") is None:
+        return None
+    shown = subprocess.run(["gnome-session", "--help"], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=20)
+    if b"--builtin" in shown.stdout + shown.stderr:
+        return None
+    return "this gnome-session has no --builtin mode: it runs a session only under systemd"
+
+
 @runner.setup
 def display(args):
     workdir = os.path.abspath(args.workdir)
