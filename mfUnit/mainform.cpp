@@ -19,9 +19,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires; without the call the
 // linker drops the static library's resource initialiser.
@@ -292,9 +294,10 @@ void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
     // The end of the session asks the close query once; a Yes lets the close
     // at its end pass without asking again.
     Session.hasUnsavedWork = [this] { return isListUnsaved(); };
-    Session.askToEnd = [this] { return closeQueryAllows(); };
-    connect(&Session, &TSessionClient::dieRequested, this, [] { QApplication::closeAllWindows(); });
+    connect(&Session, &TSessionClient::endQuestionWanted, this, &TMainForm::askSessionEnd);
+    connect(&Session, &TSessionClient::dieRequested, this, &TMainForm::sessionDies);
     connect(&Session, &TSessionClient::connectionChanged, this, &TMainForm::updateLogoutInhibitor);
+    connect(&Session, &TSessionClient::joinFinished, this, &TMainForm::updateLogoutInhibitor);
     Session.open(managerAddress, qApp->sessionId().toLatin1(),
                  {QCoreApplication::applicationFilePath()});
 
@@ -303,6 +306,24 @@ void TMainForm::joinDesktopSession(const QByteArray& managerAddress)
         LogoutInhibitor.setWindowIdentifier(QStringLiteral("x11:%1").arg(winId(), 0, 16));
     LogoutInhibitor.useSessionBus();
     updateLogoutInhibitor();
+}
+
+void TMainForm::askSessionEnd()
+{
+    // The close question already up answers for the session too.
+    if (closeQuestionUp) {
+        sessionWaitsForAnswer = true;
+        return;
+    }
+    Session.answerEndQuestion(closeQueryAllows());
+}
+
+void TMainForm::sessionDies()
+{
+    // The close question already up decides; closing the windows would
+    // dismiss it as a No.
+    if (!closeQuestionUp)
+        QApplication::closeAllWindows();
 }
 
 void TMainForm::markListSaved()
@@ -314,7 +335,8 @@ void TMainForm::markListSaved()
 
 void TMainForm::updateLogoutInhibitor()
 {
-    LogoutInhibitor.setHeld(isListUnsaved() && !Session.isConnected());
+    const bool managerAsks = Session.isConnected() || Session.isJoining() || Session.isEnding();
+    LogoutInhibitor.setHeld(isListUnsaved() && !managerAsks);
 }
 
 void TMainForm::DrawGridDrawCell(int column, int row, const QRect&, TDrawGrid::DrawState)
@@ -512,6 +534,10 @@ bool TMainForm::isListUnsaved() const
 
 bool TMainForm::closeQueryAllows()
 {
+    // One question at a time: a close asked for while it is up waits for it.
+    if (closeQuestionUp)
+        return false;
+    const QScopedValueRollback up(closeQuestionUp, true);
     // A close query that fails keeps the window, and the list, open.
     bool canClose = false;
     RunGuarded([&] {
@@ -519,5 +545,7 @@ bool TMainForm::closeQueryAllows()
         FormCloseQuery(answer);
         canClose = answer;
     });
+    if (std::exchange(sessionWaitsForAnswer, false))
+        Session.answerEndQuestion(canClose);
     return canClose;
 }

@@ -118,8 +118,15 @@ private:
     // After a save or an emptying: the list holds nothing unsaved.
     void markListSaved();
     // The inhibitor is held while the list is unsaved and no session manager
-    // would ask.
+    // would ask: none is connected, joining or ending the session.
     void updateLogoutInhibitor();
+    // The session manager's end question, and its Die.
+    void askSessionEnd();
+    void sessionDies();
 
     MfUnitState& state;
+    // The close question is on the screen.
+    bool closeQuestionUp = false;
+    // The session's end question waits for the answer to the one up.
+    bool sessionWaitsForAnswer = false;
 };

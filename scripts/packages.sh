@@ -24,7 +24,9 @@ esac
 TEST_PACKAGES+=("$CLANG_FORMAT" "$CLANG_TIDY" lintian)  # lintian: the Debian package's check
 TEST_PACKAGES+=(weston qt6-wayland mutter dbus python3-dbus kwin-wayland kwin-style-breeze)  # Wayland runs of the e2e suite
 TEST_PACKAGES+=(xfce4-session)  # e2e-xsmp: the session manager, xfce4-session-logout; xfconf comes with it
-TEST_PACKAGES+=(xdg-desktop-portal)  # the log-off inhibitor through the real portal (e2e-weston)
+TEST_PACKAGES+=(gnome-session-bin)  # e2e-xsmp-gnome: gnome-session and gnome-session-quit
+TEST_PACKAGES+=(plasma-workspace)  # e2e-xsmp-plasma: ksmserver and plasma-shutdown
+TEST_PACKAGES+=(xdg-desktop-portal)  # the log-off inhibitor through the real portal (e2e-weston, e2e-xsmp-gnome, e2e-xsmp-plasma)
 TEST_PACKAGES+=(btrfs-progs)  # resultfile_tests: a save on a nearly full btrfs (mkfs.btrfs)
 TEST_PACKAGES+=(gdb)  # the stacks of a program that does not end when the e2e suite expects it to
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests

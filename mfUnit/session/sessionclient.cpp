@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMetaMethod>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,9 +14,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,9 +32,15 @@ namespace {
 // The one client of this process.
 TSessionClient* CurrentClient = nullptr;
 // Set by the error handlers: the connection is to be closed once libICE has
-// returned.
-bool ConnectionBroken = false;
+// returned. A joining thread's handlers may set it too.
+std::atomic<bool> ConnectionBroken = false;
+// Joining threads still running, given up or not. libICE is not safe to use
+// from two threads at once, so no connection is used while one runs.
+std::atomic<int> JoiningThreads = 0;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// How long a manager may take to let the client in.
+constexpr int DefaultJoinDeadlineMs = 10000;
 
 // libICE's default handlers end the process; these leave it to the client to
 // close the connection.
@@ -116,6 +128,18 @@ SmcConn Connection(void* connection)
 
 } // namespace
 
+// One join, shared by the GUI thread and the thread that waits for the
+// manager; whoever comes second cleans up.
+struct SessionJoin
+{
+    std::mutex mutex;
+    bool givenUp = false;
+    bool finished = false;
+    SmcConn connection = nullptr;
+    QByteArray clientId;
+    std::string error;
+};
+
 // libSM's callbacks, with the client as their data.
 struct SessionCallbacks
 {
@@ -131,13 +155,34 @@ struct SessionCallbacks
     static void ShutdownCancelled(SmcConn, SmPointer data) { Client(data)->onShutdownCancelled(); }
 };
 
-TSessionClient::TSessionClient(QObject* parent) : QObject(parent) {}
+TSessionClient::TSessionClient(QObject* parent) : QObject(parent)
+{
+    m_joinDeadline.setSingleShot(true);
+    m_joinDeadline.setInterval(DefaultJoinDeadlineMs);
+    connect(&m_joinDeadline, &QTimer::timeout, this, &TSessionClient::giveUpJoin);
+}
 
 TSessionClient::~TSessionClient()
 {
     // Told to no one: the window that listens is going too.
     const QSignalBlocker quiet(this);
+    if (m_join) {
+        const std::scoped_lock lock(m_join->mutex);
+        m_join->givenUp = true;
+        // Joined, but the news of it dies with this object.
+        if (m_join->finished && m_join->connection) {
+            const HeldBrokenPipe held;
+            SmcCloseConnection(m_join->connection, 0, nullptr);
+            m_join->connection = nullptr;
+        }
+    }
+    m_join.reset();
     close();
+}
+
+bool TSessionClient::isJoinThreadRunning()
+{
+    return JoiningThreads > 0;
 }
 
 QByteArray TSessionClient::takeManagerAddress()
@@ -151,48 +196,107 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
                           const QStringList& restartCommand)
 {
     close();
-    if (address.isEmpty() || CurrentClient)
+    if (address.isEmpty() || CurrentClient || m_died || JoiningThreads > 0)
         return false;
     m_restartCommand = restartCommand;
-    const HeldBrokenPipe held;
+    m_shutdown = false;
+    CurrentClient = this;
 
     IceSetIOErrorHandler(KeepRunningOnIoError);
     IceSetErrorHandler(KeepRunningOnIceError);
     SmcSetErrorHandler(KeepRunningOnSmError);
     ConnectionBroken = false;
 
-    SmcCallbacks callbacks{};
-    callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
-    callbacks.save_yourself.client_data = this;
-    callbacks.die.callback = SessionCallbacks::Die;
-    callbacks.die.client_data = this;
-    callbacks.save_complete.callback = SessionCallbacks::SaveComplete;
-    callbacks.save_complete.client_data = this;
-    callbacks.shutdown_cancelled.callback = SessionCallbacks::ShutdownCancelled;
-    callbacks.shutdown_cancelled.client_data = this;
-    const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask | SmcSaveCompleteProcMask |
-                               SmcShutdownCancelledProcMask;
+    auto join = std::make_shared<SessionJoin>();
+    m_join = join;
+    ++JoiningThreads;
+    // libSM reads the manager's answers with blocking reads: a manager that
+    // accepts and never answers would hold this thread for good.
+    std::thread([join, client = this, address, previousId] {
+        const HeldBrokenPipe held;
+        SmcCallbacks callbacks{};
+        callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
+        callbacks.save_yourself.client_data = client;
+        callbacks.die.callback = SessionCallbacks::Die;
+        callbacks.die.client_data = client;
+        callbacks.save_complete.callback = SessionCallbacks::SaveComplete;
+        callbacks.save_complete.client_data = client;
+        callbacks.shutdown_cancelled.callback = SessionCallbacks::ShutdownCancelled;
+        callbacks.shutdown_cancelled.client_data = client;
+        const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask |
+                                   SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
+        QByteArray addressCopy = address;
+        QByteArray previous = previousId;
+        char* clientId = nullptr;
+        std::array<char, 256> error{};
+        SmcConn connection =
+            SmcOpenConnection(addressCopy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask,
+                              &callbacks, previous.isEmpty() ? nullptr : previous.data(), &clientId,
+                              int(error.size()), error.data());
+        const std::unique_ptr<char, void (*)(void*)> ownedId(clientId, std::free);
+        const std::scoped_lock lock(join->mutex);
+        if (join->givenUp) {
+            // No one waits for it any more.
+            if (connection)
+                SmcCloseConnection(connection, 0, nullptr);
+            --JoiningThreads;
+            return;
+        }
+        join->connection = connection;
+        join->clientId = QByteArray(ownedId.get());
+        join->error = error.data();
+        join->finished = true;
+        --JoiningThreads;
+        // Under the lock: the client cannot be destroyed meanwhile.
+        QMetaObject::invokeMethod(client, &TSessionClient::takeJoin, Qt::QueuedConnection);
+    }).detach();
+    m_joinDeadline.start();
+    return true;
+}
 
-    QByteArray addressCopy = address;
-    QByteArray previous = previousId;
-    char* clientId = nullptr;
-    std::array<char, 256> error{};
-    SmcConn connection = SmcOpenConnection(
-        addressCopy.data(), nullptr, SmProtoMajor, SmProtoMinor, mask, &callbacks,
-        previous.isEmpty() ? nullptr : previous.data(), &clientId, int(error.size()), error.data());
+void TSessionClient::takeJoin()
+{
+    if (!m_join)
+        return;
+    const std::shared_ptr<SessionJoin> join = std::move(m_join);
+    m_joinDeadline.stop();
+    SmcConn connection = nullptr;
+    std::string error;
+    {
+        const std::scoped_lock lock(join->mutex);
+        connection = std::exchange(join->connection, nullptr);
+        error = join->error;
+        m_clientId = join->clientId;
+    }
     if (!connection) {
-        qWarning("pixorante: no session management (%s)", error.data());
-        return false;
+        qWarning("pixorante: no session management (%s)", error.c_str());
+        CurrentClient = nullptr;
+        emit joinFinished(false);
+        return;
     }
     m_connection = connection;
-    CurrentClient = this;
-    const std::unique_ptr<char, void (*)(void*)> ownedId(clientId, std::free);
-    m_clientId = QByteArray(ownedId.get());
     m_notifier = new QSocketNotifier(IceConnectionNumber(SmcGetIceConnection(connection)),
                                      QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TSessionClient::processMessages);
     emit connectionChanged(true);
-    return true;
+    emit joinFinished(true);
+}
+
+void TSessionClient::giveUpJoin()
+{
+    if (!m_join)
+        return;
+    {
+        const std::scoped_lock lock(m_join->mutex);
+        if (m_join->finished)
+            return; // its news is on the way
+        m_join->givenUp = true;
+    }
+    m_join.reset();
+    CurrentClient = nullptr;
+    qWarning("pixorante: no session management (the session manager did not answer in %d ms)",
+             m_joinDeadline.interval());
+    emit joinFinished(false);
 }
 
 void TSessionClient::processMessages()
@@ -222,7 +326,7 @@ void TSessionClient::close()
         SmcCloseConnection(Connection(m_connection), 0, nullptr);
         m_connection = nullptr;
     }
-    if (CurrentClient == this)
+    if (CurrentClient == this && !m_join)
         CurrentClient = nullptr;
     m_phase = SavePhase::None;
     m_endAccepted = false;
@@ -261,6 +365,8 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
 {
     if (!m_propertiesSet)
         setProperties();
+    if (shutdown)
+        m_shutdown = true;
     m_endAccepted = false;
     m_dieWhenAnswered = false;
     if (!shutdown || !hasUnsavedWork || !hasUnsavedWork()) {
@@ -274,7 +380,8 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
         dialog = SmDialogNormal;
     else if (interactStyle == SmInteractStyleErrors)
         dialog = SmDialogError;
-    if (dialog >= 0 && askToEnd &&
+    if (dialog >= 0 &&
+        isSignalConnected(QMetaMethod::fromSignal(&TSessionClient::endQuestionWanted)) &&
         SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
         m_phase = SavePhase::WaitingToInteract;
         return;
@@ -296,7 +403,15 @@ void TSessionClient::ask()
 {
     if (m_phase != SavePhase::Asking)
         return;
-    const bool yes = askToEnd();
+    m_questionOpen = true;
+    emit endQuestionWanted();
+}
+
+void TSessionClient::answerEndQuestion(bool yes)
+{
+    if (!m_questionOpen)
+        return;
+    m_questionOpen = false;
     if (m_dieWhenAnswered) {
         // A Die came while the question was up: the answer decides, whether
         // the connection was closed meanwhile or the Die was read just as the
@@ -320,6 +435,7 @@ void TSessionClient::ask()
 
 void TSessionClient::onDie()
 {
+    m_died = true;
     m_diePending = true;
     if (m_phase == SavePhase::Asking)
         m_dieWhenAnswered = true;
@@ -342,6 +458,7 @@ void TSessionClient::die()
 
 void TSessionClient::onShutdownCancelled()
 {
+    m_shutdown = false;
     m_endAccepted = false;
     // A save still open is reported as not done; an answer to a question on
     // the screen is then dropped.

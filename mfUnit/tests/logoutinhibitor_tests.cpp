@@ -19,14 +19,49 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dlfcn.h>
+
+#include <climits>
 #include <memory>
 
 using namespace TestSupport;
+
+namespace {
+
+// The timeout of each call with an answer that Qt D-Bus (from its own
+// thread) hands libdbus, by member, in order.
+QMutex CallTimeoutsMutex;
+QList<std::pair<QByteArray, int>> CallTimeouts;
+
+} // namespace
+
+// Stands over libdbus's own, which Qt D-Bus links: notes the call's timeout
+// and sends it on.
+struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
+extern "C" unsigned int dbus_connection_send_with_reply(DBusConnection* connection,
+                                                        DBusMessage* message,
+                                                        DBusPendingCall** pending, int timeout)
+{
+    using Send = unsigned int (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
+    using Member = const char* (*)(DBusMessage*);
+    static const auto send =
+        reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
+    static const auto member =
+        reinterpret_cast<Member>(dlsym(RTLD_NEXT, "dbus_message_get_member"));
+    {
+        const QMutexLocker locker(&CallTimeoutsMutex);
+        CallTimeouts.append({QByteArray(member(message)), timeout});
+    }
+    return send(connection, message, pending, timeout);
+}
 
 namespace {
 
@@ -77,15 +112,20 @@ private:
 
 // Stands in for the desktop portal on a connection of its own: owns the
 // portal's name, answers Inhibit with the request path the real portal gives
-// (at once, when the test says so, or with the error of a portal that has no
-// Inhibit interface) and records every call to the portal's object and to the
-// request objects below it, wherever the caller sent them.
+// and then the request's Response, and records every call to the portal's
+// object and to the request objects below it, wherever the caller sent them.
 class RecordingPortal : public QDBusVirtualObject
 {
     Q_OBJECT
 
 public:
-    enum class Answer { AtOnce, WhenTold, NoInterface };
+    enum class Answer {
+        AtOnce,           // the answer, then Response 0
+        WhenTold,         // both held back until answerNow(), as a slow portal does
+        ResponseWhenTold, // the answer at once, Response 0 held back
+        Refuses,          // the answer, then Response 2, as the GTK backend may
+        NoInterface,      // the error of a portal without the Inhibit interface
+    };
 
     RecordingPortal(const QString& address, Answer answer) : bus(address), mode(answer) {}
     ~RecordingPortal() override
@@ -102,7 +142,9 @@ public:
                bus.connection.registerService(PortalService);
     }
 
-    // Sends the answers held back so far, in the order asked.
+    bool isHoldingBack() const { return !heldBack.isEmpty(); }
+
+    // Sends the answers and Responses held back so far, in the order asked.
     void answerNow()
     {
         for (const QDBusMessage& reply : std::as_const(heldBack))
@@ -169,10 +211,17 @@ public:
             requestPaths << path;
             const QDBusMessage reply =
                 message.createReply(QVariant::fromValue(QDBusObjectPath(path)));
+            QDBusMessage response =
+                QDBusMessage::createSignal(path, RequestInterface, QStringLiteral("Response"));
+            response << uint(mode == Answer::Refuses ? 2 : 0) << QVariantMap();
             if (mode == Answer::WhenTold)
                 heldBack << reply;
             else
                 connection.send(reply);
+            if (mode == Answer::WhenTold || mode == Answer::ResponseWhenTold)
+                heldBack << response;
+            else
+                connection.send(response);
             return true;
         }
         return connection.send(message.createReply());
@@ -272,6 +321,9 @@ private slots:
 
     void asksAndCloses_data();
     void asksAndCloses();
+    void waitsAsLongAsThePortalTakes();
+    void recordMatchesThePortalAfterAnySequence_data();
+    void recordMatchesThePortalAfterAnySequence();
     void noPortalHoldsNothingAndSaysNothing_data();
     void noPortalHoldsNothingAndSaysNothing();
     void windowHoldsWhileTheListIsUnsaved_data();
@@ -332,45 +384,64 @@ void LogoutInhibitorTests::cleanup()
 }
 
 // Each row holds and releases ("hold", "release") and has the stand-in send
-// the answers it held back ("answer"); then the portal must have seen
-// exactly `calls` (portalCalls) and the inhibitor hold the request of the
-// Inhibit numbered `heldRequest` (from 1; 0: none).
+// the answers and Responses it held back ("answer"); then the portal must
+// have seen exactly `calls` (portalCalls) and the inhibitor hold the request
+// of the Inhibit numbered `heldRequest` (from 1; 0: none), as it says.
 void LogoutInhibitorTests::asksAndCloses_data()
 {
-    QTest::addColumn<bool>("answersWhenTold");
+    QTest::addColumn<int>("answer"); // RecordingPortal::Answer
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("heldRequest");
 
-    QTest::newRow("held") << false << QStringList{"hold"} << QStringList{"Inhibit"} << 1;
-    QTest::newRow("held twice") << false << QStringList{"hold", "hold"} << QStringList{"Inhibit"}
+    const int atOnce = int(RecordingPortal::Answer::AtOnce);
+    const int whenTold = int(RecordingPortal::Answer::WhenTold);
+    const int responseWhenTold = int(RecordingPortal::Answer::ResponseWhenTold);
+    const int refuses = int(RecordingPortal::Answer::Refuses);
+    QTest::newRow("held") << atOnce << QStringList{"hold"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("held twice") << atOnce << QStringList{"hold", "hold"} << QStringList{"Inhibit"}
                                 << 1;
-    QTest::newRow("released") << false << QStringList{"hold", "release"}
+    QTest::newRow("released") << atOnce << QStringList{"hold", "release"}
                               << QStringList{"Inhibit", "Close 1"} << 0;
-    QTest::newRow("released twice") << false << QStringList{"hold", "release", "release"}
+    QTest::newRow("released twice") << atOnce << QStringList{"hold", "release", "release"}
                                     << QStringList{"Inhibit", "Close 1"} << 0;
-    QTest::newRow("held again") << false << QStringList{"hold", "release", "hold"}
+    QTest::newRow("held again") << atOnce << QStringList{"hold", "release", "hold"}
                                 << QStringList{"Inhibit", "Close 1", "Inhibit"} << 2;
     QTest::newRow("held twice before the answer")
-        << true << QStringList{"hold", "hold", "answer"} << QStringList{"Inhibit"} << 1;
-    QTest::newRow("released before the answer") << true << QStringList{"hold", "release", "answer"}
-                                                << QStringList{"Inhibit", "Close 1"} << 0;
+        << whenTold << QStringList{"hold", "hold", "answer"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("released before the answer")
+        << whenTold << QStringList{"hold", "release", "answer"} << QStringList{"Inhibit", "Close 1"}
+        << 0;
     QTest::newRow("released and held again before the answer")
-        << true << QStringList{"hold", "release", "hold", "answer"} << QStringList{"Inhibit"} << 1;
+        << whenTold << QStringList{"hold", "release", "hold", "answer"} << QStringList{"Inhibit"}
+        << 1;
     QTest::newRow("released before the answer, then held")
-        << true << QStringList{"hold", "release", "answer", "hold", "answer"}
+        << whenTold << QStringList{"hold", "release", "answer", "hold", "answer"}
         << QStringList{"Inhibit", "Close 1", "Inhibit"} << 2;
+    QTest::newRow("answered, no Response yet: not held")
+        << responseWhenTold << QStringList{"hold"} << QStringList{"Inhibit"} << 0;
+    QTest::newRow("answered, then Response 0")
+        << responseWhenTold << QStringList{"hold", "answer"} << QStringList{"Inhibit"} << 1;
+    QTest::newRow("released before the Response")
+        << responseWhenTold << QStringList{"hold", "release", "answer"}
+        << QStringList{"Inhibit", "Close 1"} << 0;
+    QTest::newRow("Response 2: nothing held")
+        << refuses << QStringList{"hold"} << QStringList{"Inhibit"} << 0;
+    QTest::newRow("Response 2, released: nothing to close")
+        << refuses << QStringList{"hold", "release"} << QStringList{"Inhibit"} << 0;
+    QTest::newRow("Response 2, released and held again")
+        << refuses << QStringList{"hold", "release", "hold"} << QStringList{"Inhibit", "Inhibit"}
+        << 0;
 }
 
 void LogoutInhibitorTests::asksAndCloses()
 {
-    QFETCH(bool, answersWhenTold);
+    QFETCH(int, answer);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, calls);
     QFETCH(int, heldRequest);
 
-    RecordingPortal portal(busAddress, answersWhenTold ? RecordingPortal::Answer::WhenTold
-                                                       : RecordingPortal::Answer::AtOnce);
+    RecordingPortal portal(busAddress, RecordingPortal::Answer(answer));
     QVERIFY(portal.start());
     const BusConnection client(busAddress);
     TLogoutInhibitor inhibitor;
@@ -394,6 +465,111 @@ void LogoutInhibitorTests::asksAndCloses()
     QCOMPARE(inhibitor.requestPath(),
              heldRequest ? portal.requestPaths.at(heldRequest - 1) : QString());
     QCOMPARE(!taken.isEmpty() && taken.last().at(0).toBool(), heldRequest != 0);
+}
+
+// A portal that takes longer than Qt D-Bus's default 25 s to answer (the
+// stand-in holds its answer until told): the call is handed to libdbus with
+// no timeout, so the late answer is taken, and the inhibitor held then.
+void LogoutInhibitorTests::waitsAsLongAsThePortalTakes()
+{
+    RecordingPortal portal(busAddress, RecordingPortal::Answer::WhenTold);
+    QVERIFY(portal.start());
+    const BusConnection client(busAddress);
+    TLogoutInhibitor inhibitor;
+    inhibitor.setBus(client.connection);
+    {
+        const QMutexLocker locker(&CallTimeoutsMutex);
+        CallTimeouts.clear();
+    }
+    inhibitor.setHeld(true);
+    QVERIFY(Settle(client.connection));
+    QList<int> inhibitTimeouts;
+    {
+        const QMutexLocker locker(&CallTimeoutsMutex);
+        for (const auto& [member, timeout] : std::as_const(CallTimeouts))
+            if (member == "Inhibit")
+                inhibitTimeouts << timeout;
+    }
+    // libdbus's DBUS_TIMEOUT_INFINITE; -1 would be its default of 25 s.
+    QCOMPARE(inhibitTimeouts, QList<int>{INT_MAX});
+    QCOMPARE(inhibitor.requestPath(), QString());
+
+    portal.answerNow();
+    QVERIFY(Settle(client.connection));
+    QCOMPARE(inhibitor.requestPath(), portal.requestPaths.value(0));
+    QCOMPARE(portal.calls(), QStringList{"Inhibit"});
+}
+
+// Any sequence of holds, releases and answers let out, however the portal
+// answers: once every answer is in, the portal holds (answered 0 and not
+// closed) at most one request, the one the inhibitor names, and one while
+// the inhibitor is wanted; no request is closed twice. (A release before the
+// answer closes the request once the answer comes, and a refusal right
+// behind that answer crosses the Close: that one Close stays harmless.)
+void LogoutInhibitorTests::recordMatchesThePortalAfterAnySequence_data()
+{
+    QTest::addColumn<int>("answer");    // RecordingPortal::Answer
+    QTest::addColumn<bool>("heldLast"); // the last step holds, or releases
+
+    const QList<std::pair<const char*, RecordingPortal::Answer>> modes = {
+        {"at once", RecordingPortal::Answer::AtOnce},
+        {"answers late", RecordingPortal::Answer::WhenTold},
+        {"Response late", RecordingPortal::Answer::ResponseWhenTold},
+        {"refuses", RecordingPortal::Answer::Refuses},
+    };
+    for (const auto& [name, mode] : modes) {
+        QTest::addRow("%s, held last", name) << int(mode) << true;
+        QTest::addRow("%s, released last", name) << int(mode) << false;
+    }
+}
+
+void LogoutInhibitorTests::recordMatchesThePortalAfterAnySequence()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, heldLast);
+    const auto mode = RecordingPortal::Answer(answer);
+
+    RecordingPortal portal(busAddress, mode);
+    QVERIFY(portal.start());
+    const BusConnection client(busAddress);
+    TLogoutInhibitor inhibitor;
+    inhibitor.setBus(client.connection);
+    QRandomGenerator random(36);
+    for (int step = 0; step < 400; ++step) {
+        const quint32 choice = random.bounded(3U);
+        if (choice == 2U)
+            portal.answerNow();
+        else
+            inhibitor.setHeld(choice == 0U);
+        // Now and then the answers reach the inhibitor between two steps.
+        if (random.bounded(4U) == 0U)
+            QVERIFY(Settle(client.connection));
+    }
+    inhibitor.setHeld(!heldLast);
+    inhibitor.setHeld(heldLast);
+    // Until a round lets nothing out and brings no call: the stand-in holds
+    // an answer back only once it has handled the call.
+    for (qsizetype seen = -1; seen != portal.calls().size() || portal.isHoldingBack();) {
+        seen = portal.calls().size();
+        QVERIFY(Settle(client.connection));
+        portal.answerNow();
+        QVERIFY(Settle(client.connection));
+    }
+
+    QMap<QString, int> closes;
+    for (const QString& call : portal.calls())
+        if (call.startsWith(QLatin1String("Close ")))
+            ++closes[portal.requestPaths.at(call.mid(6).toInt() - 1)];
+    QStringList held;
+    for (const QString& path : std::as_const(portal.requestPaths)) {
+        QVERIFY2(closes.value(path) <= 1, qPrintable(path + " closed twice"));
+        if (mode != RecordingPortal::Answer::Refuses && closes.value(path) == 0)
+            held << path;
+    }
+    QVERIFY(portal.requestPaths.size() > 1);
+    QCOMPARE(held, inhibitor.requestPath().isEmpty() ? QStringList{}
+                                                     : QStringList{inhibitor.requestPath()});
+    QCOMPARE(!held.isEmpty(), inhibitor.isWanted() && mode != RecordingPortal::Answer::Refuses);
 }
 
 // Where no portal answers (nothing owns its name, it lacks the Inhibit

@@ -88,6 +88,32 @@ private:
     bool active = false;
 };
 
+// Counts the message boxes shown while it lives; any after the first is
+// answered No at once, so that a test of one question cannot hang on a
+// second.
+class BoxCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    BoxCounter() { qApp->installEventFilter(this); }
+    ~BoxCounter() override { qApp->removeEventFilter(this); }
+    BoxCounter(const BoxCounter&) = delete;
+    BoxCounter& operator=(const BoxCounter&) = delete;
+
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show && ++shown > 1)
+            QMetaObject::invokeMethod(
+                box, [box] { box->done(QMessageBox::No); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
 const QString UnsavedQuestion = QStringLiteral(
     "Текущий список символов не сохранен. Вы действительно хотите завершить работу программы?");
 
@@ -120,13 +146,19 @@ private slots:
     void logOffAsksOnceAndDieCloses();
     void closeAfterTheManagerAsksAgain_data();
     void closeAfterTheManagerAsksAgain();
+    void oneQuestionAtATime_data();
+    void oneQuestionAtATime();
     void logOffInhibitorOnlyWithoutManager_data();
     void logOffInhibitorOnlyWithoutManager();
 
 private:
     void save(const QString& path);
     QString runSteps(const QStringList& steps);
+    QString joinSession(ScriptedManager& manager, const QStringList& arguments = {});
+    QString runSession(ScriptedManager& manager, const QStringList& steps);
 
+    // The boxes that runSession's "answer" steps answered.
+    std::unique_ptr<SeenBox> sessionBoxes;
     std::unique_ptr<QTemporaryDir> folderOwner;
     QDir folder;
 };
@@ -147,11 +179,13 @@ void ResultListHandlersTests::init()
     folderOwner = std::make_unique<QTemporaryDir>();
     QVERIFY(folderOwner->isValid());
     folder.setPath(folderOwner->path());
+    sessionBoxes = std::make_unique<SeenBox>();
     QVERIFY(showWindow());
 }
 
 void ResultListHandlersTests::cleanup()
 {
+    sessionBoxes.reset();
     closeWindow();
 }
 
@@ -506,37 +540,64 @@ void ResultListHandlersTests::clearAll()
     QCOMPARE(closeQuestion.count, yes || !withText ? 0 : 1);
 }
 
+// Has the window join the manager, and waits until it is let in.
+QString ResultListHandlersTests::joinSession(ScriptedManager& manager, const QStringList& arguments)
+{
+    if (!manager.start(arguments))
+        return manager.failure();
+    form->joinDesktopSession(manager.address());
+    return arguments.isEmpty() ? runSession(manager, {"< register previous=", "joined"})
+                               : QString();
+}
+
+// The manager's side of a session and the window's: "> command" and
+// "< message" as ScriptedManager::exchange; "answer yes|no" answers the next
+// box; "joined" waits until the join has ended, "closed" until the connection
+// has, "question waits" until the end question waits for its answer.
+QString ResultListHandlersTests::runSession(ScriptedManager& manager, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        bool reached = true;
+        if (step.startsWith(QLatin1String("answer ")))
+            AnswerMessageBox(step == QLatin1String("answer yes") ? QMessageBox::Yes
+                                                                 : QMessageBox::No,
+                             sessionBoxes.get());
+        else if (step == QLatin1String("joined"))
+            reached = WaitUntil([this] { return !form->Session.isJoining(); });
+        else if (step == QLatin1String("closed"))
+            reached = WaitUntil([this] { return !form->Session.isConnected(); });
+        else if (step == QLatin1String("question waits"))
+            reached = WaitUntil([this] { return form->Session.isEndQuestionOpen(); });
+        else if (const QString failed = manager.exchange({step}); !failed.isEmpty())
+            return QStringLiteral("\"%1\": %2").arg(step, failed);
+        if (!reached)
+            return QStringLiteral("\"%1\" never came").arg(step);
+    }
+    return {};
+}
+
 // A log-off of the session manager's asks the close question once; after Yes
 // the manager's Die closes the window without asking again.
 void ResultListHandlersTests::logOffAsksOnceAndDieCloses()
 {
     ScriptedManager manager;
-    QVERIFY2(manager.start(), qPrintable(manager.failure()));
-    form->joinDesktopSession(manager.address());
-    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    QCOMPARE(joinSession(manager), QString());
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
 
-    QVERIFY2(manager.send("save shutdown any"), qPrintable(manager.failure()));
-    QByteArray message = manager.nextMessage();
-    while (message.startsWith("property "))
-        message = manager.nextMessage();
-    QCOMPARE(message, QByteArray("interact-request normal"));
-    SeenBox asked;
-    AnswerMessageBox(QMessageBox::Yes, &asked);
-    QVERIFY2(manager.send("interact"), qPrintable(manager.failure()));
-    QCOMPARE(manager.nextMessage(), QByteArray("interact-done cancel=0"));
-    QCOMPARE(manager.nextMessage(), QByteArray("save-done success=1"));
-    QCOMPARE(asked.count, 1);
-    QCOMPARE(asked.text, UnsavedQuestion);
+    QCOMPARE(
+        runSession(manager, {"answer yes", "> save shutdown any", "< interact-request normal",
+                             "> interact", "< interact-done cancel=0", "< save-done success=1"}),
+        QString());
+    QCOMPARE(sessionBoxes->count, 1);
+    QCOMPARE(sessionBoxes->text, UnsavedQuestion);
     QVERIFY(form->isVisible());
 
     SeenBox again;
     AnswerMessageBox(QMessageBox::No, &again);
-    QVERIFY2(manager.send("die"), qPrintable(manager.failure()));
-    QCOMPARE(manager.nextMessage(), QByteArray("close-connection"));
+    QCOMPARE(runSession(manager, {"> die", "< close-connection"}), QString());
     QTRY_VERIFY(!form->isVisible());
     QCOMPARE(again.count, 0);
-    QCOMPARE(asked.count, 1);
+    QCOMPARE(sessionBoxes->count, 1);
 }
 
 // A Die that no log-off went before, and a close after a log-off whose Yes
@@ -560,34 +621,23 @@ void ResultListHandlersTests::closeAfterTheManagerAsksAgain()
     QFETCH(QMessageBox::StandardButton, answer);
 
     ScriptedManager manager;
-    QVERIFY2(manager.start(), qPrintable(manager.failure()));
-    form->joinDesktopSession(manager.address());
-    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    QCOMPARE(joinSession(manager), QString());
     QTest::mouseClick(form->btnAdd, Qt::LeftButton);
     const QByteArray list = form->MemoResult->text();
 
     if (yesThenCancel) {
-        SeenBox logOff;
-        AnswerMessageBox(QMessageBox::Yes, &logOff);
-        QVERIFY2(manager.send("save shutdown any"), qPrintable(manager.failure()));
-        QByteArray message = manager.nextMessage();
-        while (message.startsWith("property "))
-            message = manager.nextMessage();
-        QCOMPARE(message, QByteArray("interact-request normal"));
-        QVERIFY2(manager.send("interact"), qPrintable(manager.failure()));
-        QCOMPARE(manager.nextMessage(), QByteArray("interact-done cancel=0"));
-        QCOMPARE(manager.nextMessage(), QByteArray("save-done success=1"));
-        QCOMPARE(logOff.count, 1);
-        QVERIFY2(manager.send("cancel"), qPrintable(manager.failure()));
-        QVERIFY2(manager.send("ping"), qPrintable(manager.failure()));
-        QCOMPARE(manager.nextMessage(), QByteArray("pong"));
+        QCOMPARE(
+            runSession(manager, {"answer yes", "> save shutdown any", "< interact-request normal",
+                                 "> interact", "< interact-done cancel=0", "< save-done success=1",
+                                 "> cancel", "> ping", "< pong"}),
+            QString());
+        QCOMPARE(sessionBoxes->count, 1);
     }
 
     SeenBox asked;
     AnswerMessageBox(answer, &asked);
     if (byDie) {
-        QVERIFY2(manager.send("die"), qPrintable(manager.failure()));
-        QCOMPARE(manager.nextMessage(), QByteArray("close-connection"));
+        QCOMPARE(runSession(manager, {"> die", "< close-connection"}), QString());
         QTRY_COMPARE(asked.count, 1);
     } else {
         form->close();
@@ -598,34 +648,115 @@ void ResultListHandlersTests::closeAfterTheManagerAsksAgain()
     QCOMPARE(form->MemoResult->text(), list);
 }
 
-// While a session manager speaks to the window no portal inhibitor is
-// wanted: the manager asks. Once it has gone, one is wanted while the list
-// is unsaved.
+// The window's own close question is up ("Выход" or the frame) when the
+// manager logs off or sends its Die: no second box opens, the answer to the
+// one up counts for the session, and a Die leaves that box to its answer.
+void ResultListHandlersTests::oneQuestionAtATime_data()
+{
+    QTest::addColumn<QStringList>("whileUp"); // runSession's steps, the question up
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList logOff = {"> save shutdown any", "< interact-request normal", "> interact",
+                                "question waits"};
+    const QStringList die = {"> die", "< close-connection", "closed"};
+    QTest::newRow("log-off, No") << logOff << false
+                                 << QStringList{"< interact-done cancel=1",
+                                                "< save-done success=0"};
+    QTest::newRow("log-off, Yes") << logOff << true
+                                  << QStringList{"< interact-done cancel=0",
+                                                 "< save-done success=1"};
+    QTest::newRow("Die, No") << die << false << QStringList{};
+    QTest::newRow("Die, Yes") << die << true << QStringList{};
+    QTest::newRow("log-off, then Die, No") << logOff + die << false << QStringList{};
+    QTest::newRow("log-off, then Die, Yes") << logOff + die << true << QStringList{};
+}
+
+void ResultListHandlersTests::oneQuestionAtATime()
+{
+    QFETCH(QStringList, whileUp);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, after);
+
+    ScriptedManager manager;
+    QCOMPARE(joinSession(manager), QString());
+    QTest::mouseClick(form->btnAdd, Qt::LeftButton);
+
+    const BoxCounter boxes;
+    QString failure;
+    const Answering answering;
+    WhenModal<QMessageBox>(
+        [&](QMessageBox* box) {
+            failure = runSession(manager, whileUp);
+            if (failure.isEmpty() && !box->isVisible())
+                failure = QStringLiteral("the box was closed before the answer");
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        },
+        answering.armed());
+    const bool closed = form->close();
+    QCOMPARE(failure, QString());
+    QCOMPARE(boxes.shown, 1);
+    QCOMPARE(closed, yes);
+    QCOMPARE(form->isVisible(), !yes);
+    QCOMPARE(runSession(manager, after), QString());
+    QVERIFY(!form->LogoutInhibitor.isWanted());
+}
+
+// The portal's inhibitor is wanted only while the list is unsaved and no
+// session manager asks: none is connected, joining, or ending the session
+// (from a log-off's SaveYourself until it is cancelled, and for good after a
+// Die). A manager that never lets the window in is given up at the deadline.
 void ResultListHandlersTests::logOffInhibitorOnlyWithoutManager_data()
 {
+    QTest::addColumn<QStringList>("managerArguments");
     QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<QStringList>("steps"); // runSession's
+    QTest::addColumn<bool>("wanted");
 
-    QTest::newRow("unsaved list") << true;
-    QTest::newRow("nothing unsaved") << false;
+    const QStringList logOffYes = {
+        "answer yes", "> save shutdown any",      "< interact-request normal",
+        "> interact", "< interact-done cancel=0", "< save-done success=1"};
+    const QStringList gone = {"> vanish", "closed"};
+    QTest::newRow("manager gone") << QStringList{} << true << gone << true;
+    QTest::newRow("manager gone, nothing unsaved") << QStringList{} << false << gone << false;
+    QTest::newRow("log-off, Yes, Die")
+        << QStringList{} << true << logOffYes + QStringList{"> die", "< close-connection", "closed"}
+        << false;
+    QTest::newRow("Die without a log-off, No")
+        << QStringList{} << true
+        << QStringList{"answer no", "> die", "< close-connection", "closed"} << false;
+    QTest::newRow("log-off, Yes, manager gone")
+        << QStringList{} << true << logOffYes + gone << false;
+    QTest::newRow("log-off without interaction, manager gone")
+        << QStringList{} << true
+        << QStringList{"> save shutdown none", "< save-done success=0"} + gone << false;
+    QTest::newRow("log-off, Yes, cancelled, manager gone")
+        << QStringList{} << true << logOffYes + QStringList{"> cancel"} + gone << true;
+    QTest::newRow("a manager that never answers, given up")
+        << QStringList{"--answer", "0"} << true << QStringList{"joined"} << true;
 }
 
 void ResultListHandlersTests::logOffInhibitorOnlyWithoutManager()
 {
+    QFETCH(QStringList, managerArguments);
     QFETCH(bool, unsaved);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, wanted);
 
     ScriptedManager manager;
-    QVERIFY2(manager.start(), qPrintable(manager.failure()));
-    form->joinDesktopSession(manager.address());
-    QCOMPARE(manager.nextMessage(), QByteArray("register previous="));
+    form->Session.setJoinDeadline(managerArguments.isEmpty() ? SessionDeadlineMs : 200);
+    QCOMPARE(joinSession(manager, managerArguments), QString());
     if (unsaved)
         QTest::mouseClick(form->btnAdd, Qt::LeftButton);
-    QVERIFY(form->Session.isConnected());
+    QVERIFY(form->Session.isConnected() || form->Session.isJoining());
     QVERIFY(!form->LogoutInhibitor.isWanted());
 
-    QVERIFY2(manager.send("vanish"), qPrintable(manager.failure()));
-    QTRY_VERIFY(!form->Session.isConnected());
-    QCOMPARE(form->LogoutInhibitor.isWanted(), unsaved);
-    QVERIFY(form->isVisible());
+    QCOMPARE(runSession(manager, steps), QString());
+    QVERIFY(!form->Session.isConnected());
+    QCOMPARE(form->LogoutInhibitor.isWanted(), wanted);
+    // A join given up leaves a thread waiting until the manager goes.
+    manager.stop();
+    QVERIFY(WaitUntil([] { return !TSessionClient::isJoinThreadRunning(); }));
 }
 
 QTEST_MAIN(ResultListHandlersTests)

@@ -45,14 +45,15 @@ public:
     ScriptedManager& operator=(const ScriptedManager&) = delete;
     ~ScriptedManager() { stop(); }
 
-    // Starts the manager; false (with failure()) if it gave no address.
-    bool start()
+    // Starts the manager with the arguments of xsmpmanager.cpp; false (with
+    // failure()) if it gave no address.
+    bool start(const QStringList& arguments = {})
     {
         // No authority file: the manager lets every host in, and the client
         // offers no authentication when it finds none.
         qputenv("ICEAUTHORITY", QFile::encodeName(m_folder.filePath(QStringLiteral("none"))));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(PIXORANTE_XSMP_MANAGER), {});
+        m_process.start(QStringLiteral(PIXORANTE_XSMP_MANAGER), arguments);
         if (!m_process.waitForStarted(SessionDeadlineMs))
             return fail(QStringLiteral("the manager did not start: ") + m_process.errorString());
         while (!m_process.canReadLine()) {
@@ -101,6 +102,28 @@ public:
                 return fail(QStringLiteral("the manager did not send \"%1\"")
                                 .arg(QString::fromUtf8(command)));
         }
+    }
+
+    // Runs the steps in turn: "> command" sends the command, "< message"
+    // waits for the client's next message, its properties passed over. The
+    // first step that failed, with what was seen, or empty.
+    QString exchange(const QStringList& steps)
+    {
+        for (const QString& step : steps) {
+            const QByteArray text = step.mid(2).toUtf8();
+            if (step.startsWith(QLatin1String("> "))) {
+                if (!send(text))
+                    return m_failure;
+                continue;
+            }
+            QByteArray message = nextMessage();
+            while (message.startsWith("property "))
+                message = nextMessage();
+            if (message != text)
+                return QStringLiteral("expected \"%1\", the manager got \"%2\"")
+                    .arg(QString::fromUtf8(text), QString::fromUtf8(message));
+        }
+        return {};
     }
 
     // The next line the manager printed about the client, or empty at the

@@ -36,15 +36,20 @@ class SessionScript
 {
 public:
     SessionScript(TSessionClient& client, ScriptedManager& manager, QStringList steps)
-        : m_client(client), m_manager(manager), m_steps(std::move(steps))
+        : m_client(client), m_manager(manager), m_steps(std::move(steps)),
+          m_asking(QObject::connect(&client, &TSessionClient::endQuestionWanted, &client,
+                                    [this] { m_client.answerEndQuestion(askToEnd()); }))
     {
-        client.askToEnd = [this] { return askToEnd(); };
     }
+    ~SessionScript() { QObject::disconnect(m_asking); }
+    SessionScript(const SessionScript&) = delete;
+    SessionScript& operator=(const SessionScript&) = delete;
 
     // Runs the steps; the first that failed, or empty.
     QString run()
     {
         runSteps(nullptr);
+        QObject::disconnect(m_asking);
         return m_failure;
     }
 
@@ -63,17 +68,10 @@ private:
                     return;
                 }
                 m_presetAnswer = yes;
-            } else if (step.startsWith(QLatin1String("> "))) {
-                if (!m_manager.send(step.mid(2).toUtf8()))
-                    m_failure = where + m_manager.failure();
-            } else if (step.startsWith(QLatin1String("< "))) {
-                QByteArray message = m_manager.nextMessage();
-                while (message.startsWith("property "))
-                    message = m_manager.nextMessage();
-                if (message != step.mid(2).toUtf8())
-                    m_failure =
-                        where +
-                        QStringLiteral("the manager got \"%1\"").arg(QString::fromUtf8(message));
+            } else if (step.startsWith(QLatin1String("> ")) ||
+                       step.startsWith(QLatin1String("< "))) {
+                if (const QString failed = m_manager.exchange({step}); !failed.isEmpty())
+                    m_failure = where + failed;
             } else if (step == QLatin1String("ask")) {
                 const int asked = asks;
                 m_waitingForAsk = true;
@@ -120,6 +118,7 @@ private:
     TSessionClient& m_client;
     ScriptedManager& m_manager;
     QStringList m_steps;
+    QMetaObject::Connection m_asking;
     qsizetype m_next = 0;
     std::optional<bool> m_presetAnswer;
     bool m_waitingForAsk = false;
@@ -168,6 +167,8 @@ private slots:
     void logOff();
     void managerGoesAway_data();
     void managerGoesAway();
+    void managerNeverAnswers_data();
+    void managerNeverAnswers();
     void takeManagerAddress();
 
 private:
@@ -200,7 +201,8 @@ bool SessionClientTests::join(const QByteArray& previousId, const QStringList& r
         failure = manager->failure();
         return false;
     }
-    if (!client->open(manager->address(), previousId, restart)) {
+    if (!client->open(manager->address(), previousId, restart) ||
+        !WaitUntil([this] { return !client->isJoining(); }) || !client->isConnected()) {
         failure = QStringLiteral("no connection to %1").arg(QString::fromUtf8(manager->address()));
         return false;
     }
@@ -295,17 +297,13 @@ void SessionClientTests::savesAnsweredWithoutAsking()
 
     unsaved = unsavedWork;
     int asks = 0;
-    client->askToEnd = [&asks] {
+    connect(client.get(), &TSessionClient::endQuestionWanted, this, [&asks, this] {
         ++asks;
-        return true;
-    };
+        client->answerEndQuestion(true);
+    });
     QVERIFY2(join(), qPrintable(failure));
     for (int round = 0; round < 2; ++round) {
-        QVERIFY2(manager->send("save " + save), qPrintable(manager->failure()));
-        QByteArray message = manager->nextMessage();
-        while (message.startsWith("property "))
-            message = manager->nextMessage();
-        QCOMPARE(message, answer);
+        QCOMPARE(manager->exchange({"> save " + save, "< " + answer}), QString());
     }
     QCOMPARE(asks, 0);
     QVERIFY(!client->isEndAccepted());
@@ -320,10 +318,12 @@ void SessionClientTests::logOff_data()
     QTest::addColumn<bool>("endAccepted");
     QTest::addColumn<int>("dies");
     QTest::addColumn<bool>("connected");
+    // From a log-off's SaveYourself until it is cancelled, and after a Die.
+    QTest::addColumn<bool>("ending");
 
     const QStringList cancel = {"> cancel", "> ping", "< pong"};
-    QTest::newRow("Yes") << LogOff("yes") << 1 << true << 0 << true;
-    QTest::newRow("No") << LogOff("no") << 1 << false << 0 << true;
+    QTest::newRow("Yes") << LogOff("yes") << 1 << true << 0 << true << true;
+    QTest::newRow("No") << LogOff("no") << 1 << false << 0 << true << true;
     QTest::newRow("errors only, Yes") << QStringList{"> save shutdown errors",
                                                      "< interact-request error",
                                                      "answer yes",
@@ -331,7 +331,7 @@ void SessionClientTests::logOff_data()
                                                      "ask",
                                                      "< interact-done cancel=0",
                                                      "< save-done success=1"}
-                                      << 1 << true << 0 << true;
+                                      << 1 << true << 0 << true << true;
     QTest::newRow("errors only, No") << QStringList{"> save shutdown errors",
                                                     "< interact-request error",
                                                     "answer no",
@@ -339,10 +339,11 @@ void SessionClientTests::logOff_data()
                                                     "ask",
                                                     "< interact-done cancel=1",
                                                     "< save-done success=0"}
-                                     << 1 << false << 0 << true;
-    QTest::newRow("a cancel forgets the Yes") << LogOff("yes") + cancel << 1 << false << 0 << true;
+                                     << 1 << false << 0 << true << true;
+    QTest::newRow("a cancel forgets the Yes")
+        << LogOff("yes") + cancel << 1 << false << 0 << true << false;
     QTest::newRow("after a cancel the next log-off asks again")
-        << LogOff("yes") + cancel + LogOff("no") << 2 << false << 0 << true;
+        << LogOff("yes") + cancel + LogOff("no") << 2 << false << 0 << true << true;
     QTest::newRow("cancel before Interact, a late Interact asks nothing")
         << QStringList{"> save shutdown any",
                        "< interact-request normal",
@@ -351,12 +352,12 @@ void SessionClientTests::logOff_data()
                        "> interact",
                        "> ping",
                        "< pong"}
-        << 0 << false << 0 << true;
+        << 0 << false << 0 << true << false;
     QTest::newRow("cancel before Interact, then a log-off")
         << QStringList{"> save shutdown any", "< interact-request normal", "> cancel",
                        "< save-done success=0"} +
                LogOff("yes")
-        << 1 << true << 0 << true;
+        << 1 << true << 0 << true << true;
     QTest::newRow("cancel read before the question shows")
         << QStringList{"> save shutdown any",
                        "< interact-request normal",
@@ -367,31 +368,31 @@ void SessionClientTests::logOff_data()
                        "< save-done success=0",
                        "> ping",
                        "< pong"}
-        << 0 << false << 0 << true;
+        << 0 << false << 0 << true << false;
     // The answer to a question whose end was cancelled is told no one: the
     // pong comes next.
     QTest::newRow("cancel while the question is up, Yes")
         << QuestionUp +
                QStringList{"> cancel", "< save-done success=0", "answer yes", "> ping", "< pong"}
-        << 1 << false << 0 << true;
+        << 1 << false << 0 << true << false;
     QTest::newRow("cancel while the question is up, No")
         << QuestionUp +
                QStringList{"> cancel", "< save-done success=0", "answer no", "> ping", "< pong"}
-        << 1 << false << 0 << true;
-    QTest::newRow("Die after Yes")
-        << LogOff("yes") + QStringList{"> die", "< close-connection"} << 1 << true << 1 << false;
+        << 1 << false << 0 << true << false;
+    QTest::newRow("Die after Yes") << LogOff("yes") + QStringList{"> die", "< close-connection"}
+                                   << 1 << true << 1 << false << true;
     QTest::newRow("Die while the question is up, Yes")
         << QuestionUp + QStringList{"> die", "< close-connection", "answer yes"} << 1 << true << 1
-        << false;
+        << false << true;
     QTest::newRow("Die while the question is up, No")
         << QuestionUp + QStringList{"> die", "< close-connection", "answer no"} << 1 << false << 0
-        << false;
+        << false << true;
     QTest::newRow("Die read as Yes is given")
         << QuestionUp + QStringList{"> die", "read", "answer yes", "closed"} << 1 << true << 1
-        << false;
+        << false << true;
     QTest::newRow("Die read as No is given")
         << QuestionUp + QStringList{"> die", "read", "answer no", "closed"} << 1 << false << 0
-        << false;
+        << false << true;
 }
 
 void SessionClientTests::logOff()
@@ -401,6 +402,7 @@ void SessionClientTests::logOff()
     QFETCH(bool, endAccepted);
     QFETCH(int, dies);
     QFETCH(bool, connected);
+    QFETCH(bool, ending);
 
     QSignalSpy died(client.get(), &TSessionClient::dieRequested);
     QVERIFY2(join(), qPrintable(failure));
@@ -410,12 +412,14 @@ void SessionClientTests::logOff()
     QCOMPARE(client->isEndAccepted(), endAccepted);
     QCOMPARE(died.count(), dies);
     QCOMPARE(client->isConnected(), connected);
+    QCOMPARE(client->isEnding(), ending);
 }
 
 // The manager goes (its socket closed) or sends an error that ends the
 // connection, at any point of a log-off: the client closes its end, forgets
 // any Yes, and goes on; it then joins the next manager. A Die read before
-// the going ends the program as it would have.
+// the going ends the program as it would have, and no manager is joined
+// after it.
 void SessionClientTests::managerGoesAway_data()
 {
     QTest::addColumn<QStringList>("script");
@@ -477,13 +481,66 @@ void SessionClientTests::managerGoesAway()
     QCOMPARE(connection.count(), 2);
     QCOMPARE(connection.at(1).at(0), QVariant(false));
 
-    // The next manager, with the id this one gave.
+    // After a Die nothing new begins; otherwise the next manager is joined,
+    // with the id this one gave.
     const QByteArray id = client->clientId();
+    if (dies > 0) {
+        QVERIFY(client->isEnding());
+        ScriptedManager next;
+        QVERIFY2(next.start(), qPrintable(next.failure()));
+        QVERIFY(!client->open(next.address(), id, {"pixorante"}));
+        QVERIFY(!client->isJoining());
+        QCOMPARE(connection.count(), 2);
+        return;
+    }
     QVERIFY2(join(id), qPrintable(failure));
     SessionScript next(*client, *manager, LogOff("yes"));
     QCOMPARE(next.run(), QString());
     QVERIFY(client->isEndAccepted());
     QCOMPARE(connection.count(), 3);
+}
+
+// A manager that lets the client connect and then answers nothing more, at
+// each step of the join: open() returns at once, the join is given up at its
+// deadline and the client goes on without a session. The thread left
+// waiting ends once the manager goes, and then the next manager is joined.
+void SessionClientTests::managerNeverAnswers_data()
+{
+    QTest::addColumn<int>("answered"); // the client's messages the manager handles
+
+    QTest::newRow("accepts and reads nothing") << 0;
+    QTest::newRow("answers the ICE connection setup only") << 1;
+    QTest::newRow("answers the protocol setup, not the registration") << 2;
+}
+
+void SessionClientTests::managerNeverAnswers()
+{
+    QFETCH(int, answered);
+
+    ScriptedManager silent;
+    QVERIFY2(silent.start({QStringLiteral("--answer"), QString::number(answered)}),
+             qPrintable(silent.failure()));
+    QSignalSpy joined(client.get(), &TSessionClient::joinFinished);
+    QSignalSpy connection(client.get(), &TSessionClient::connectionChanged);
+    client->setJoinDeadline(200);
+    QVERIFY(client->open(silent.address(), {}, {"pixorante"}));
+    QVERIFY(client->isJoining());
+    QVERIFY(WaitUntil([this] { return !client->isJoining(); }));
+    QCOMPARE(joined.count(), 1);
+    QCOMPARE(joined.at(0).at(0), QVariant(false));
+    QVERIFY(!client->isConnected());
+    QCOMPARE(connection.count(), 0);
+
+    // No second join while the first thread still waits.
+    QVERIFY(TSessionClient::isJoinThreadRunning());
+    ScriptedManager next;
+    QVERIFY2(next.start(), qPrintable(next.failure()));
+    QVERIFY(!client->open(next.address(), {}, {"pixorante"}));
+
+    silent.stop();
+    QVERIFY(WaitUntil([] { return !TSessionClient::isJoinThreadRunning(); }));
+    QVERIFY2(join(), qPrintable(failure));
+    QCOMPARE(connection.count(), 1);
 }
 
 void SessionClientTests::takeManagerAddress()

@@ -19,7 +19,10 @@
 //   save-done success=0|1, save-request, get-properties, delete-properties,
 //   pong, close-connection, error <protocol> minor=<opcode> severity=<severity>,
 //   and connection-lost where the connection ends without CloseConnection.
-// It ends when stdin closes.
+// It ends when stdin closes. With "--answer N" it handles only the first N
+// messages of each client (the ICE connection setup, the XSMP protocol
+// setup, the registration) and then reads nothing more from it, as a manager
+// that hangs does.
 //
 // No ICE authority is needed: every host is let in (host-based
 // authentication), so a test points ICEAUTHORITY at a file that is not there.
@@ -31,8 +34,10 @@
 #include <X11/SM/SMlib.h>
 #include <X11/SM/SMproto.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +56,9 @@ IceListenObj* Listeners = nullptr;
 int ListenerCount = 0;
 IceConn Connection = nullptr;
 SmsConn Client = nullptr;
+// Messages of the client's still to handle; negative: no end.
+long MessagesLeft = -1;
+long MessagesToAnswer = -1;
 
 void Print(const std::string& line)
 {
@@ -205,11 +213,21 @@ void OnPingReply(IceConn, IcePointer)
     Print("pong");
 }
 
+// The name of the listening socket in /tmp/.ICE-unix. libICE's own is the
+// process id, and a file of that name that another user's process left
+// behind cannot be replaced: this one is the manager's alone.
+std::string SocketName;
+
+void StopListening()
+{
+    IceFreeListenObjs(ListenerCount, Listeners);
+    unlink(("/tmp/.ICE-unix/" + SocketName).c_str());
+}
+
 void Vanish()
 {
-    // The listening socket goes with its file; the client's socket closes
-    // with the process.
-    IceFreeListenObjs(ListenerCount, Listeners);
+    // The client's socket closes with the process.
+    StopListening();
     _exit(0);
 }
 
@@ -294,10 +312,13 @@ void Accept(IceListenObj listener)
         Drop();
     }
     Connection = connection;
+    MessagesLeft = MessagesToAnswer;
 }
 
 void ProcessMessages()
 {
+    if (MessagesLeft > 0)
+        --MessagesLeft;
     const IceProcessMessagesStatus status = IceProcessMessages(Connection, nullptr, nullptr);
     if (status == IceProcessMessagesConnectionClosed) {
         // Freed by libICE, after a CloseConnection or a shutdown negotiation.
@@ -312,8 +333,10 @@ void ProcessMessages()
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], "--answer") == 0)
+        MessagesToAnswer = std::atol(argv[2]);
     // A write to a client that is gone fails; it does not end the manager.
     signal(SIGPIPE, SIG_IGN);
     IceSetIOErrorHandler(OnIoError);
@@ -326,7 +349,20 @@ int main()
         std::fprintf(stderr, "xsmpmanager: %s\n", error);
         return 1;
     }
-    if (!IceListenForConnections(&ListenerCount, &Listeners, sizeof error, error)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    SocketName = "pixorante-tests-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec);
+    // The name is no TCP port: the TCP transports fail, and say so on
+    // stderr, which would mix with the tests' output.
+    const int savedError = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(quiet, STDERR_FILENO);
+    const Status listening = IceListenForWellKnownConnections(SocketName.data(), &ListenerCount,
+                                                              &Listeners, sizeof error, error);
+    dup2(savedError, STDERR_FILENO);
+    close(quiet);
+    close(savedError);
+    if (!listening) {
         std::fprintf(stderr, "xsmpmanager: %s\n", error);
         return 1;
     }
@@ -352,7 +388,7 @@ int main()
         std::vector<pollfd> watched{{STDIN_FILENO, POLLIN, 0}};
         for (IceListenObj listener : local)
             watched.push_back({IceGetListenConnectionNumber(listener), POLLIN, 0});
-        IceConn polled = Connection;
+        IceConn polled = MessagesLeft == 0 ? nullptr : Connection;
         if (polled)
             watched.push_back({IceConnectionNumber(polled), POLLIN, 0});
         if (poll(watched.data(), watched.size(), -1) < 0)
@@ -366,6 +402,6 @@ int main()
             ProcessMessages();
     }
     Drop();
-    IceFreeListenObjs(ListenerCount, Listeners);
+    StopListening();
     return 0;
 }

@@ -112,7 +112,7 @@ class DesktopPortal:
 
         portal = self._start("portal", [portal_program(), "--verbose"],
                              dict(env, XDG_CURRENT_DESKTOP=DESKTOP, XDG_DESKTOP_PORTAL_DIR=portals))
-        wait_until(lambda: self._alive(portal, "portal") and self._owned(PORTAL_NAME), 30,
+        wait_until(lambda: self._alive(portal, "portal") and self.owns(PORTAL_NAME), 30,
                    f"the portal to own {PORTAL_NAME}", lambda: self.output("portal")[-1500:])
 
     def _bus_address(self, bus):
@@ -126,7 +126,8 @@ class DesktopPortal:
                              f"{self.output(name)[-1500:]}")
         return True
 
-    def _owned(self, name):
+    def owns(self, name):
+        """Whether name has an owner on the bus."""
         result = subprocess.run(
             ["dbus-send", f"--bus={self.address}", "--print-reply", "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],

@@ -567,6 +567,35 @@ def unchanged_list_ends_at_die_without_asking(sessions):
 
 
 @runner.scenario
+def close_question_up_answers_the_log_off(sessions):
+    """The window's own close question is up ("Выход") when the desktop logs
+    off: no second box opens, and its answer counts for the session."""
+    session = sessions.start("close-question-up")
+    editor = session.editor
+    add_record(editor)
+    for key, answer in (("n", "No"), ("y", "Yes")):
+        watch = session.watch_questions()
+        editor.click("btnExit")
+        editor.wait_dialog(QUESTION_TITLE)
+        session.log_off()
+        wait_until(lambda: session.state() != MANAGER_IDLE, 10, "xfce4-session to begin the log-off",
+                   lambda: f"state {session.state()}")
+        # The old client opened its second box within half a second.
+        time.sleep(SETTLE)
+        editor.desktop.key(key)
+        answered = time.monotonic()
+        if key == "n":
+            session.wait_idle()
+            time.sleep(SETTLE)
+            watch.expect(1, "the close question up at a log-off, answered No")
+            editor.require_running()
+    took = wait_editor_end(session, watch, 1, answered,
+                           f"the close question up at a log-off, answered {answer}")
+    session.wait_manager_end()
+    return f"ended with status 0 {took:.2f} s after Yes"
+
+
+@runner.scenario
 def program_outlives_a_killed_manager(sessions):
     session = sessions.start("manager-gone")
     editor = session.editor
