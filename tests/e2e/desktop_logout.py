@@ -34,8 +34,8 @@ from editorwindow import EMPTY, QUESTION_TITLE, EditorWindow, _die_with_parent, 
 from scenariorunner import Runner
 from xdesktop import DESKTOP_TOOLS, E2EFailure, XDesktop, dbus_address_value, openbox_command, \
     short_private_folder, stop_process, wait_until
-from xsmp_logout import SETTLE, QuestionWatch, StartedProcess, add_record, become_subreaper, \
-    end_children, log_off_answered, wait_editor_end
+from xsmp_logout import ICE_SOCKETS, SETTLE, QuestionWatch, StartedProcess, add_record, \
+    become_subreaper, end_children, log_off_answered, wait_editor_end
 
 runner = Runner(__doc__, needs=DESKTOP_TOOLS + ("dbus-daemon", "dbus-send"),
                 group_option="--desktop")
@@ -74,6 +74,7 @@ class DesktopSession:
         self.editor = EditorWindow(desktop, program, self.folder, "pixorante")
         self.portal = None
         self.manager = None
+        self.manager_started = 0.0
         self.others = []  # further processes of the session, ended with it
         self.watches = []
         self.env = None
@@ -87,6 +88,7 @@ class DesktopSession:
         self.env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.portal.address)
 
     def start_manager(self, command):
+        self.manager_started = time.time()
         with open(self.log_path(self.manager_program), "wb") as log:
             self.manager = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                             stdout=log, stderr=log, cwd=self.home,
@@ -141,8 +143,33 @@ class DesktopSession:
         self.editor.stop()
         for process in (self.manager, *self.others):
             stop_process(process)
+        if self.manager is not None:
+            remove_ice_sockets(self.manager_started)
         if self.portal is not None:
             self.portal.stop()
+
+
+def remove_ice_sockets(since):
+    """The listening sockets that the session's managers leave behind in
+    libICE's folder, each named by the id of a process that has ended: a
+    later process of another user that gets the same id could neither
+    remove one nor listen there."""
+    try:
+        names = os.listdir(ICE_SOCKETS)
+    except FileNotFoundError:
+        return
+    for name in names:
+        path = os.path.join(ICE_SOCKETS, name)
+        try:
+            status = os.lstat(path)
+        except FileNotFoundError:
+            continue
+        if (name.isdigit() and status.st_uid == os.getuid() and status.st_mtime >= since - 1
+                and not os.path.exists(f"/proc/{name}")):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
 
 class GnomeSession(DesktopSession):
