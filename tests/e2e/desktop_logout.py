@@ -507,6 +507,22 @@ def gnome_session_without_builtin_mode(args):
     return "this gnome-session has no --builtin mode: it runs a session only under systemd"
 
 
+@runner.skip_when
+def plasma_six_session(args):
+    """The Plasma scenarios drive ksmserver 5: Plasma 6's asks every client
+    for ICE authentication and has no logout(iii) call."""
+    if args.desktop != "plasma" or shutil.which("dpkg-query") is None:
+        return None
+    shown = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "plasma-workspace"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    version = shown.stdout.decode(errors="replace").split(":")[-1]
+    major = version.split(".")[0]
+    if shown.returncode != 0 or not major.isdigit() or int(major) < 6:
+        return None
+    return (f"plasma-workspace {version}: Plasma 6's ksmserver asks for ICE authentication and "
+            "has no logout(iii) call, which these scenarios drive")
+
+
 @runner.setup
 def display(args):
     workdir = os.path.abspath(args.workdir)
