@@ -150,8 +150,11 @@ class StartedProcess:
 
 
 class QuestionWatch:
-    """Counts the question boxes the editor shows while it runs: a box
-    counts each time a window titled QUESTION_TITLE becomes visible."""
+    """Counts the question boxes the editor shows while it runs: each window
+    titled QUESTION_TITLE counts once, when it is first seen. The editor makes
+    a new box, a new window, for every question; a look at the windows that
+    misses a box on a loaded machine (a window going away under xdotool's
+    search) does not make it a second box when it is seen again."""
 
     def __init__(self, editor):
         self.editor = editor
@@ -162,19 +165,22 @@ class QuestionWatch:
         self._thread.start()
 
     def _shown(self):
+        """The boxes shown now; None when the windows could not be read (the
+        program or the display went away meanwhile)."""
         try:
             return {window for window, info in self.editor.dialogs()
                     if info["name"] == QUESTION_TITLE}
-        except Exception:  # the program or the display went away meanwhile
-            return set()
+        except Exception:
+            return None
 
     def _run(self):
-        before = set()
+        seen = set()
         while not self._stop.is_set():
             shown = self._shown()
-            for window in sorted(shown - before):
-                self.appearances.append((window, time.monotonic() - self._began))
-            before = shown
+            if shown is not None:
+                for window in sorted(shown - seen):
+                    self.appearances.append((window, time.monotonic() - self._began))
+                seen |= shown
             self._stop.wait(0.03)
 
     def stop(self):
