@@ -68,11 +68,12 @@ void TLogoutInhibitor::update()
         m_bus = QDBusConnection::sessionBus();
     if (!m_bus || !m_bus->isConnected() || m_pending)
         return;
+    QDBusConnection& bus = *m_bus;
     if (m_wanted && m_request.isEmpty()) {
         const QString token = QStringLiteral("pixorante%1").arg(++m_tokens);
         // Watched before the call: the Response may come right after the
         // answer, or before it.
-        watchRequest(RequestPath(m_bus->baseService(), token));
+        watchRequest(RequestPath(bus.baseService(), token));
         QDBusMessage call = QDBusMessage::createMethodCall(
             PortalService, PortalPath, InhibitInterface, QStringLiteral("Inhibit"));
         const QVariantMap options{
@@ -81,13 +82,13 @@ void TLogoutInhibitor::update()
         };
         call << m_window << InhibitLogout << options;
         m_pending = true;
-        auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, NoTimeout), this);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, NoTimeout), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 &TLogoutInhibitor::inhibitAnswered);
     } else if (!m_wanted && !m_request.isEmpty()) {
         // Closing a request the portal has not answered yet withdraws it.
-        m_bus->send(QDBusMessage::createMethodCall(PortalService, m_request, RequestInterface,
-                                                   QStringLiteral("Close")));
+        bus.send(QDBusMessage::createMethodCall(PortalService, m_request, RequestInterface,
+                                                QStringLiteral("Close")));
         forgetRequest();
     }
 }
