@@ -53,6 +53,7 @@ trap finish EXIT
 # Without the packages nothing else can run: the install is a stage of its
 # own, and its failure (apt's reason above) ends the run.
 source scripts/packages.sh
+source scripts/sanitizer-options.sh
 install_code=0
 bash scripts/ensure-packages.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || install_code=$?
 if [ "$install_code" -ne 0 ]; then
@@ -151,10 +152,14 @@ if [ "${CI:-}" = true ]; then
     if build "Sanitizer suite" build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DPIXORANTE_WERROR=ON -DPIXORANTE_REQUIRE_ALL=ON -DPIXORANTE_BUILD_TESTS=ON \
             -DPIXORANTE_BUILD_BENCHMARKS=OFF -DPIXORANTE_SANITIZE=ON; then
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-            run_suite "Sanitizer suite" build-sanitize -LE no-sanitize
+        if lsan=$(lsan_options); then
+            ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            LSAN_OPTIONS=$lsan \
+                run_suite "Sanitizer suite" build-sanitize -LE no-sanitize
+        else
+            tally "Sanitizer suite" 1 0 0 0
+        fi
     fi
 
     echo "== Fuzzing, ${FUZZ_SECONDS:-60}s per target"

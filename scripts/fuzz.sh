@@ -11,7 +11,9 @@ bash scripts/ensure-packages.sh "${FUZZ_PACKAGES[@]}"
 seconds=${FUZZ_SECONDS:-60}
 # The text control's fuzzer runs a QApplication; fontconfig's caches are not ours.
 export QT_QPA_PLATFORM=offscreen
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+source scripts/sanitizer-options.sh
+LSAN_OPTIONS=$(lsan_options)
+export LSAN_OPTIONS
 
 # Debug leaves QT_NO_DEBUG undefined, so the index checks of Qt's inline
 # containers stay on; fuzz/CMakeLists.txt still optimises with -O1.
