@@ -106,8 +106,13 @@ $prepare_only && exit 0
 
 # A copy of the clone without its build folders; the copy's own build
 # folders stay. Unchanged files keep their times, so the build is incremental.
-src=$root/src/pixorante
+# The copy lies where newcomers clone: under a path with a space and Cyrillic
+# letters in root's home, which only root may enter.
+inside="/root/Мои проекты/pixorante"
+src=$root$inside
+rm -rf "$root/src"
 mkdir -p "$src"
+chmod 700 "$root/root"
 find "$src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 tar -C "$clone" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$src" -xf -
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -130,8 +135,8 @@ unshare --mount --pid --fork --propagation private -- bash -c '
     mount -t tmpfs -o mode=1777 tmp "$root/tmp"
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        PIXORANTE_TEST_DEB_INSTALL=1 /bin/bash -c "cd /src/pixorante && ./test.sh"
-' "$codename" "$root" </dev/null 2>&1 | tee "$log"
+        PIXORANTE_TEST_DEB_INSTALL=1 /bin/bash -c "cd \"\$1\" && ./test.sh" test.sh "$2"
+' "$codename" "$root" "$inside" </dev/null 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 echo "== $stage suite ran in $((SECONDS - began)) s; log: $log (its paths lie under $root)"
