@@ -32,10 +32,10 @@ from desktopportal import DesktopPortal
 from editorwindow import EMPTY, QUESTION_TITLE, EditorWindow, _die_with_parent, expect_file, \
     glyph_record
 from scenariorunner import Runner
-from xdesktop import DESKTOP_TOOLS, E2EFailure, XDesktop, dbus_address_value, openbox_command, \
+from xdesktop import DESKTOP_TOOLS, E2EFailure, dbus_address_value, openbox_command, \
     short_private_folder, stop_process, wait_until
 from xsmp_logout import ICE_SOCKETS, SETTLE, QuestionWatch, StartedProcess, add_record, \
-    become_subreaper, end_children, log_off_answered, wait_editor_end
+    end_children, log_off_answered, session_display, wait_editor_end
 
 runner = Runner(__doc__, needs=DESKTOP_TOOLS + ("dbus-daemon", "dbus-send"),
                 group_option="--desktop")
@@ -109,6 +109,11 @@ class DesktopSession:
                 return log.read().decode(errors="replace")[-1500:]
         except FileNotFoundError:
             return ""
+
+    def manager_details(self):
+        yield f"{self.manager_program} output: {self.manager_output().strip()}"
+        if self.portal is not None:
+            yield from self.portal.failure_details()
 
     def describe(self):
         return (f"{self.manager_program} "
@@ -352,47 +357,6 @@ class PlasmaSession(DesktopSession):
         self.manager_call("logout", "int32:0", "int32:0", "int32:0")
 
 
-class Sessions:
-    """The display, and the session of the scenario that runs."""
-
-    def __init__(self, desktop, program, workdir):
-        self.desktop = desktop
-        self.program = program
-        self.workdir = workdir
-        self.current = None
-
-    def start(self, kind, name):
-        self.current = kind(self.desktop, self.program, self.workdir, name)
-        self.current.start()
-        return self.current
-
-    def scenario_ended(self):
-        if self.current is not None:
-            self.current.stop()
-        end_children(spared={self.desktop.xvfb_pid()})
-
-    def failure_details(self, name):
-        folder = os.path.join(self.workdir, "failures")
-        os.makedirs(folder, exist_ok=True)
-        picture = os.path.join(folder, f"{name}.png")
-        try:
-            shot = self.desktop.screenshot()
-            if self.current is not None:
-                shot = self.current.editor.picture_with_windows(shot)
-            shot.save_png(picture)
-        except Exception as shot_error:
-            picture = f"(no screenshot: {shot_error})"
-        yield f"screen: {picture}"
-        session = self.current
-        if session is None:
-            return
-        if session.editor.process is not None:
-            yield f"program output: {session.editor.output().strip()}"
-        yield f"{session.manager_program} output: {session.manager_output().strip()}"
-        if session.portal is not None:
-            yield from session.portal.failure_details()
-
-
 def no_cancels_the_log_off_and_the_next_asks_again(sessions, kind):
     session = sessions.start(kind, "no")
     editor = session.editor
@@ -525,20 +489,7 @@ def plasma_six_session(args):
 
 @runner.setup
 def display(args):
-    workdir = os.path.abspath(args.workdir)
-    for own in ("failures", "sessions"):
-        shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
-    os.makedirs(workdir, exist_ok=True)
-    become_subreaper()
-    desktop = XDesktop(workdir)
-    sessions = Sessions(desktop, os.path.abspath(args.program), workdir)
-    try:
-        desktop.start_display()
-        print(f"Xvfb {desktop.display}; work folder {workdir}", flush=True)
-        yield sessions
-    finally:
-        sessions.scenario_ended()
-        desktop.stop()
+    yield from session_display(args)
 
 
 if __name__ == "__main__":

@@ -400,6 +400,10 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
         except FileNotFoundError:
             return ""
 
+    def manager_details(self):
+        yield f"xfce4-session output: {self.manager_output().strip()}"
+        yield f"xfce4-session's log: {os.path.join(self.home, '.xfce4-session.verbose-log')}"
+
     def describe(self):
         return f"xfce4-session {'running' if self.manager.poll() is None else 'ended'}"
 
@@ -455,7 +459,8 @@ mv {shlex.quote(self.status_path)}.new {shlex.quote(self.status_path)}
 
 class Sessions:
     """What the scenarios share: the display, and the session of the
-    scenario that runs."""
+    scenario that runs. A session class gives the lines of its own manager
+    that a failure shows (manager_details)."""
 
     def __init__(self, desktop, program, workdir):
         self.desktop = desktop
@@ -463,15 +468,15 @@ class Sessions:
         self.workdir = workdir
         self.current = None
 
-    def start(self, name):
-        self.current = XfceSession(self.desktop, self.program, self.workdir, name)
+    def start(self, kind, name):
+        self.current = kind(self.desktop, self.program, self.workdir, name)
         self.current.start()
         return self.current
 
     def scenario_ended(self):
         if self.current is not None:
             self.current.stop()
-        # Openbox and xfconfd of the session, orphaned by now.
+        # The session's own clients (Openbox, xfconfd...), orphaned by now.
         end_children(spared={self.desktop.xvfb_pid()})
 
     def failure_details(self, name):
@@ -491,8 +496,26 @@ class Sessions:
             return
         if session.editor.process is not None:
             yield f"program output: {session.editor.output().strip()}"
-        yield f"xfce4-session output: {session.manager_output().strip()}"
-        yield f"xfce4-session's log: {os.path.join(session.home, '.xfce4-session.verbose-log')}"
+        yield from session.manager_details()
+
+
+def session_display(args):
+    """The setup of a suite of session scenarios: one Xvfb for all, and
+    the Sessions the scenarios are given."""
+    workdir = os.path.abspath(args.workdir)
+    for own in ("failures", "sessions"):
+        shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
+    os.makedirs(workdir, exist_ok=True)
+    become_subreaper()
+    desktop = XDesktop(workdir)
+    sessions = Sessions(desktop, os.path.abspath(args.program), workdir)
+    try:
+        desktop.start_display()
+        print(f"Xvfb {desktop.display}; work folder {workdir}", flush=True)
+        yield sessions
+    finally:
+        sessions.scenario_ended()
+        desktop.stop()
 
 
 def add_record(editor):
@@ -532,7 +555,7 @@ def wait_editor_end(session, watch, boxes, began, what):
 
 @runner.scenario
 def no_cancels_the_log_off_and_the_next_asks_again(sessions):
-    session = sessions.start("no")
+    session = sessions.start(XfceSession, "no")
     editor = session.editor
     add_record(editor)
     for attempt in ("first", "second"):
@@ -553,7 +576,7 @@ def no_cancels_the_log_off_and_the_next_asks_again(sessions):
 
 @runner.scenario
 def yes_ends_the_program_at_die(sessions):
-    session = sessions.start("yes")
+    session = sessions.start(XfceSession, "yes")
     add_record(session.editor)
     watch, answered = log_off_answered(session, "y")
     took = wait_editor_end(session, watch, 1, answered, "the log-off answered Yes")
@@ -563,7 +586,7 @@ def yes_ends_the_program_at_die(sessions):
 
 @runner.scenario
 def unchanged_list_ends_at_die_without_asking(sessions):
-    session = sessions.start("unchanged")
+    session = sessions.start(XfceSession, "unchanged")
     watch = session.watch_questions()
     began = time.monotonic()
     session.log_off()
@@ -576,7 +599,7 @@ def unchanged_list_ends_at_die_without_asking(sessions):
 def close_question_up_answers_the_log_off(sessions):
     """The window's own close question is up ("Выход") when the desktop logs
     off: no second box opens, and its answer counts for the session."""
-    session = sessions.start("close-question-up")
+    session = sessions.start(XfceSession, "close-question-up")
     editor = session.editor
     add_record(editor)
     for key, answer in (("n", "No"), ("y", "Yes")):
@@ -603,7 +626,7 @@ def close_question_up_answers_the_log_off(sessions):
 
 @runner.scenario
 def program_outlives_a_killed_manager(sessions):
-    session = sessions.start("manager-gone")
+    session = sessions.start(XfceSession, "manager-gone")
     editor = session.editor
     add_record(editor)
     session.manager.kill()
@@ -622,20 +645,7 @@ def program_outlives_a_killed_manager(sessions):
 
 @runner.setup
 def display(args):
-    workdir = os.path.abspath(args.workdir)
-    for own in ("failures", "sessions"):
-        shutil.rmtree(os.path.join(workdir, own), ignore_errors=True)
-    os.makedirs(workdir, exist_ok=True)
-    become_subreaper()
-    desktop = XDesktop(workdir)
-    sessions = Sessions(desktop, os.path.abspath(args.program), workdir)
-    try:
-        desktop.start_display()
-        print(f"Xvfb {desktop.display}; work folder {workdir}", flush=True)
-        yield sessions
-    finally:
-        sessions.scenario_ended()
-        desktop.stop()
+    yield from session_display(args)
 
 
 if __name__ == "__main__":
