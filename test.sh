@@ -10,7 +10,8 @@
 # (scripts/clone-elsewhere.sh), and the whole suite once more in a Debian 13 root and
 # once in a Debian testing root (scripts/debian-root.sh). PIXORANTE_ELSEWHERE=1,
 # PIXORANTE_DEBIAN13=1 and PIXORANTE_DEBIAN_TESTING=1 ask for those runs
-# without CI, =0 leaves each out.
+# without CI, =0 leaves each out; PIXORANTE_ELSEWHERE_AS="user" (or "root")
+# keeps one of the two runs elsewhere.
 #
 # Each stage prints "<stage>: N passed, N failed, N skipped"; the last line,
 # printed on exit, adds them up as "N passed, N failed, N skipped", with nothing
@@ -173,7 +174,7 @@ fi
 # Where newcomers clone: a path with a space and Cyrillic letters, in a
 # folder only its owner may enter, as root and as an ordinary user.
 if wanted PIXORANTE_ELSEWHERE; then
-    for who in root user; do
+    for who in ${PIXORANTE_ELSEWHERE_AS:-root user}; do
         elsewhere_log=$(mktemp)
         elsewhere_code=0
         bash scripts/clone-elsewhere.sh "$who" 2>&1 | tee "$elsewhere_log" || elsewhere_code=$?

@@ -2,7 +2,10 @@
 # Runs ./test.sh in a root of another Debian release, with that release's
 # compiler and Qt: the Release suite with the end-to-end, Wayland and
 # screen-reader tests, and the Debian package test, which installs the
-# package built there and starts it. test.sh calls this under CI=true for
+# package built there and starts it. The suite runs as root from a path
+# with a space and Cyrillic letters in root's 0700 home, and a second time,
+# without the package test, as an ordinary user from such a path in that
+# user's home (scripts/clone-elsewhere.sh user). test.sh calls this under CI=true for
 # trixie (Debian 13, Qt 6.8) and forky (testing, the next release, Qt 6.11);
 # it runs alone too. Needs root.
 # Usage: debian-root.sh trixie|forky [--prepare]
@@ -135,7 +138,8 @@ unshare --mount --pid --fork --propagation private -- bash -c '
     mount -t tmpfs -o mode=1777 tmp "$root/tmp"
     exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        PIXORANTE_TEST_DEB_INSTALL=1 /bin/bash -c "cd \"\$1\" && ./test.sh" test.sh "$2"
+        PIXORANTE_TEST_DEB_INSTALL=1 PIXORANTE_ELSEWHERE=1 PIXORANTE_ELSEWHERE_AS=user \
+        /bin/bash -c "cd \"\$1\" && ./test.sh" test.sh "$2"
 ' "$codename" "$root" "$inside" </dev/null 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e

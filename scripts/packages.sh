@@ -27,6 +27,7 @@ TEST_PACKAGES+=(xfce4-session)  # e2e-xsmp: the session manager, xfce4-session-l
 TEST_PACKAGES+=(gnome-session-bin)  # e2e-xsmp-gnome: gnome-session and gnome-session-quit
 TEST_PACKAGES+=(plasma-workspace)  # e2e-xsmp-plasma: ksmserver and plasma-shutdown
 TEST_PACKAGES+=(xdg-desktop-portal)  # the log-off inhibitor through the real portal (e2e-weston, e2e-xsmp-gnome, e2e-xsmp-plasma)
+TEST_PACKAGES+=(passwd)  # scripts/clone-elsewhere.sh: useradd, for the run as an ordinary user
 TEST_PACKAGES+=(btrfs-progs)  # resultfile_tests: a save on a nearly full btrfs (mkfs.btrfs)
 TEST_PACKAGES+=(gdb)  # the stacks of a program that does not end when the e2e suite expects it to
 TEST_PACKAGES+=(at-spi2-core dbus-bin dbus-daemon python3-gi gir1.2-atspi-2.0 qt6-base-private-dev orca)  # accessibility tests
