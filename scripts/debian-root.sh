@@ -97,8 +97,16 @@ if [ ! -f "$root/etc/os-release" ] || [ "$(cat "$cache/stamp" 2>/dev/null)" != "
     echo "$sources"
     began=$SECONDS
     mkdir -p "$cache"
+    # A root half made by a run that was cut short may still hold the mounts
+    # mmdebstrap makes in it (proc, sys, devpts): they go before the folder.
+    findmnt -rno TARGET | while read -r target; do
+        target=$(printf '%b' "$target")  # findmnt writes a space as \x20
+        case $target in "$root.new"/*) echo "$target" ;; esac
+    done | sort -r | xargs -r -d '\n' umount -l
     rm -rf "$root" "$root.new" "$cache/stamp"
-    "${bootstrap[@]}" "$root.new" - <<<"$sources"
+    # In a mount namespace of its own, mmdebstrap's mounts end with it,
+    # however it ends.
+    unshare --mount --propagation private -- "${bootstrap[@]}" "$root.new" - <<<"$sources"
     mv "$root.new" "$root"
     echo "$stamp" >"$cache/stamp"
     echo "== $stage root made in $((SECONDS - began)) s"
