@@ -10,6 +10,7 @@
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -126,6 +127,13 @@ SmcConn Connection(void* connection)
     return static_cast<SmcConn>(connection);
 }
 
+// Data or the end of the stream waits on the socket: a read does not block.
+bool IsReadable(int socket)
+{
+    pollfd watched{socket, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0;
+}
+
 } // namespace
 
 // One join, shared by the GUI thread and the thread that waits for the
@@ -145,14 +153,31 @@ struct SessionCallbacks
 {
     static TSessionClient* Client(SmPointer data) { return static_cast<TSessionClient*>(data); }
 
+    // Each message is acted on once every message waiting is read.
+    static void Later(SmPointer data, std::function<void()> act)
+    {
+        Client(data)->m_read.push_back(std::move(act));
+    }
+
     static void SaveYourself(SmcConn, SmPointer data, int, Bool shutdown, int interactStyle, Bool)
     {
-        Client(data)->onSaveYourself(shutdown != 0, interactStyle);
+        Later(data, [client = Client(data), shutdown, interactStyle] {
+            client->onSaveYourself(shutdown != 0, interactStyle);
+        });
     }
-    static void Interact(SmcConn, SmPointer data) { Client(data)->onInteract(); }
-    static void Die(SmcConn, SmPointer data) { Client(data)->onDie(); }
+    static void Interact(SmcConn, SmPointer data)
+    {
+        Later(data, [client = Client(data)] { client->onInteract(); });
+    }
+    static void Die(SmcConn, SmPointer data)
+    {
+        Later(data, [client = Client(data)] { client->onDie(); });
+    }
     static void SaveComplete(SmcConn, SmPointer) {}
-    static void ShutdownCancelled(SmcConn, SmPointer data) { Client(data)->onShutdownCancelled(); }
+    static void ShutdownCancelled(SmcConn, SmPointer data)
+    {
+        Later(data, [client = Client(data)] { client->onShutdownCancelled(); });
+    }
 };
 
 TSessionClient::TSessionClient(QObject* parent) : QObject(parent)
@@ -304,15 +329,27 @@ void TSessionClient::processMessages()
     if (!m_connection)
         return;
     const HeldBrokenPipe held;
-    const IceProcessMessagesStatus status =
-        IceProcessMessages(SmcGetIceConnection(Connection(m_connection)), nullptr, nullptr);
-    if (status == IceProcessMessagesConnectionClosed) {
-        // libICE has freed the connection already.
-        m_connection = nullptr;
-        close();
-    } else if (status == IceProcessMessagesIOError || ConnectionBroken) {
-        close();
+    // Every message waiting is read before any is answered. A manager that
+    // ends the session without waiting for a slow client (gnome-session)
+    // sends its saves, its Die and goes: answering the first save would find
+    // it gone and break the connection with the Die still unread.
+    IceConn ice = SmcGetIceConnection(Connection(m_connection));
+    IceProcessMessagesStatus status = IceProcessMessagesSuccess;
+    while (status == IceProcessMessagesSuccess && !ConnectionBroken &&
+           IsReadable(IceConnectionNumber(ice)))
+        status = IceProcessMessages(ice, nullptr, nullptr);
+    if (status == IceProcessMessagesConnectionClosed)
+        m_connection = nullptr; // libICE has freed it already
+    for (const std::function<void()>& act : std::exchange(m_read, {}))
+        act();
+    if (status == IceProcessMessagesSuccess && !ConnectionBroken)
+        return;
+    if (m_diePending && m_notifier) {
+        // die() closes it, as it does after any Die.
+        m_notifier->setEnabled(false);
+        return;
     }
+    close();
 }
 
 void TSessionClient::close()
@@ -358,11 +395,14 @@ void TSessionClient::setProperties()
 void TSessionClient::finishSave(bool success)
 {
     m_phase = SavePhase::Done;
-    SmcSaveYourselfDone(Connection(m_connection), success ? True : False);
+    if (m_connection)
+        SmcSaveYourselfDone(Connection(m_connection), success ? True : False);
 }
 
 void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
 {
+    if (!m_connection)
+        return; // read as the connection closed
     if (!m_propertiesSet)
         setProperties();
     if (shutdown)
@@ -437,6 +477,9 @@ void TSessionClient::onDie()
 {
     m_died = true;
     m_diePending = true;
+    // The connection may close before die() runs: the manager often goes
+    // right after its Die.
+    m_acceptedAtDie = m_endAccepted;
     if (m_phase == SavePhase::Asking)
         m_dieWhenAnswered = true;
     // Closed outside libICE's processing, which still holds the connection.
@@ -449,9 +492,8 @@ void TSessionClient::die()
     if (!m_diePending)
         return;
     m_diePending = false;
-    const bool accepted = m_endAccepted;
     close();
-    m_endAccepted = accepted;
+    m_endAccepted = m_acceptedAtDie;
     if (!m_dieWhenAnswered)
         emit dieRequested();
 }

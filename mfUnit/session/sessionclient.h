@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 struct SessionJoin;
@@ -109,6 +110,8 @@ private:
     void die();
     void onShutdownCancelled();
 
+    // What the messages read in one go ask for, done once all are read.
+    std::vector<std::function<void()>> m_read;
     void* m_connection = nullptr; // SmcConn
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_clientId;
@@ -122,6 +125,8 @@ private:
     bool m_died = false;
     // A Die is read and the connection is still to be closed.
     bool m_diePending = false;
+    // Whether the end was accepted when the Die was read.
+    bool m_acceptedAtDie = false;
     // A Die that came while the end question was open waits for its answer.
     bool m_dieWhenAnswered = false;
     bool m_propertiesSet = false;

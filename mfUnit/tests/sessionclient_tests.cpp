@@ -433,18 +433,28 @@ void SessionClientTests::managerGoesAway_data()
         QStringList steps; // "gone" stands for the manager's going
         int asks;
         int dies;
+        bool endAccepted;
     };
     const QList<Lead> leads = {
-        {"idle", {"gone"}, 0, 0},
-        {"after Yes", LogOff("yes") + QStringList{"gone"}, 1, 0},
+        {"idle", {"gone"}, 0, 0, false},
+        {"after Yes", LogOff("yes") + QStringList{"gone"}, 1, 0, false},
         {"while waiting for Interact",
          {"> save shutdown any", "< interact-request normal", "gone"},
          0,
-         0},
-        {"while the question is up", QuestionUp + QStringList{"gone", "closed", "answer yes"}, 1,
-         0},
-        {"unseen as Yes is given", QuestionUp + QStringList{"gone", "answer yes"}, 1, 0},
-        {"after Die, before it is read", LogOff("yes") + QStringList{"> die", "gone"}, 1, 1},
+         0,
+         false},
+        {"while the question is up", QuestionUp + QStringList{"gone", "closed", "answer yes"}, 1, 0,
+         false},
+        {"unseen as Yes is given", QuestionUp + QStringList{"gone", "answer yes"}, 1, 0, false},
+        {"after Die, before it is read", LogOff("yes") + QStringList{"> die", "gone"}, 1, 1, true},
+        // A manager that ends the session without waiting for a slow client:
+        // the answers to its saves find it gone, and its Die still counts. The
+        // list is unsaved and nobody said Yes, so the close at Die asks.
+        {"after Die, behind saves not yet answered",
+         {"> save checkpoint", "> save shutdown any", "> die", "gone"},
+         0,
+         1,
+         false},
     };
     const QList<std::pair<const char*, QString>> ways = {
         {"vanishes", QStringLiteral("> vanish")},
@@ -457,7 +467,7 @@ void SessionClientTests::managerGoesAway_data()
             steps.replaceInStrings(QStringLiteral("gone"), going);
             steps << QStringLiteral("closed");
             QTest::addRow("%s, %s", way, lead.name)
-                << steps << lead.asks << lead.dies << (lead.dies > 0);
+                << steps << lead.asks << lead.dies << lead.endAccepted;
         }
     }
 }

@@ -403,7 +403,7 @@ def close_question_up_answers_the_log_off(sessions, kind):
     for key, answer in (("n", "No"), ("y", "Yes")):
         watch = session.watch_questions()
         editor.click("btnExit")
-        editor.wait_dialog(QUESTION_TITLE)
+        watch.note(editor.wait_dialog(QUESTION_TITLE)[0])
         session.log_off()
         wait_until(session.is_ending, 10, f"{session.manager_program} to begin the log-off")
         # The old client opened its second box within half a second.
@@ -423,25 +423,25 @@ def close_question_up_answers_the_log_off(sessions, kind):
 
 
 def forced_log_off_takes_no_inhibitor(sessions, kind):
-    """Logout(2) waits for no client: the session ends, Openbox with it. The
-    Die finds the list unsaved and raises the close question, which stays
-    up; on a loaded machine no question came in some runs. Either way the
-    editor goes on, asks at most once, and holds nothing back through the
-    portal: the session was ending."""
+    """Logout(2) waits for no client: the manager sends its saves and its
+    Die and goes, Openbox with it, often before the editor has answered the
+    first save. The Die still counts: it finds the list unsaved and raises
+    the close question, once, which stays up (no window manager is left to
+    give it the focus). The portal is asked nothing: the session was
+    ending."""
     session = sessions.start(kind, "forced")
     editor = session.editor
     add_record(editor)
     watch = session.watch_questions()
     session.log_off(force=True)
     session.wait_manager_end()
+    wait_until(lambda: watch.count() > 0, 10, "the close question at the Die",
+               editor.describe_windows)
     time.sleep(SETTLE)
-    watch.stop()
-    if watch.count() > 1:
-        watch.expect(1, "the forced log-off")
+    watch.expect(1, "the forced log-off")
     editor.require_running()
     session.expect_no_inhibitor_asked("the end of a forced log-off")
-    return ("the close question came at the Die" if watch.count() else
-            "no question came")
+    return "the close question came at the Die"
 
 
 for desktop_kind, scenarios in (

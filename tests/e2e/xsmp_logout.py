@@ -154,11 +154,15 @@ class QuestionWatch:
     titled QUESTION_TITLE counts once, when it is first seen. The editor makes
     a new box, a new window, for every question; a look at the windows that
     misses a box on a loaded machine (a window going away under xdotool's
-    search) does not make it a second box when it is seen again."""
+    search) does not make it a second box when it is seen again. A box the
+    scenario found and answered itself is counted through note(), since on a
+    loaded machine it may come and go between two looks of the watch."""
 
     def __init__(self, editor):
         self.editor = editor
         self.appearances = []  # (window, seconds since the watch began)
+        self._seen = set()
+        self._lock = threading.Lock()
         self._began = time.monotonic()
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -173,22 +177,31 @@ class QuestionWatch:
         except Exception:
             return None
 
+    def _count_new(self, windows):
+        with self._lock:
+            for window in sorted(windows - self._seen):
+                self.appearances.append((window, time.monotonic() - self._began))
+            self._seen |= windows
+
     def _run(self):
-        seen = set()
         while not self._stop.is_set():
             shown = self._shown()
             if shown is not None:
-                for window in sorted(shown - seen):
-                    self.appearances.append((window, time.monotonic() - self._began))
-                seen |= shown
+                self._count_new(shown)
             self._stop.wait(0.03)
+
+    def note(self, window):
+        """A box the scenario saw itself: counted once, like those the
+        watch sees."""
+        self._count_new({window})
 
     def stop(self):
         self._stop.set()
         self._thread.join()
 
     def count(self):
-        return len(self.appearances)
+        with self._lock:
+            return len(self.appearances)
 
     def expect(self, count, during):
         self.stop()
@@ -533,7 +546,8 @@ def log_off_answered(session, key):
     watch, still counting, and the time of the answer."""
     watch = session.watch_questions()
     session.log_off()
-    session.editor.wait_dialog(QUESTION_TITLE)
+    window, _ = session.editor.wait_dialog(QUESTION_TITLE)
+    watch.note(window)
     session.editor.desktop.key(key)
     return watch, time.monotonic()
 
@@ -605,7 +619,7 @@ def close_question_up_answers_the_log_off(sessions):
     for key, answer in (("n", "No"), ("y", "Yes")):
         watch = session.watch_questions()
         editor.click("btnExit")
-        editor.wait_dialog(QUESTION_TITLE)
+        watch.note(editor.wait_dialog(QUESTION_TITLE)[0])
         session.log_off()
         wait_until(lambda: session.state() != MANAGER_IDLE, 10, "xfce4-session to begin the log-off",
                    lambda: f"state {session.state()}")
