@@ -36,6 +36,9 @@ mkdir -p "$src"
 find "$src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 tar -C "$clone" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$src" -xf -
 chown -R "$user:$group" "$home/Мои проекты"
+# The runs start in the copy: a user's process whose folder it cannot reach
+# finds no working folder (Python 3.13's import of gi then fails).
+cd "$src"
 
 # A clean environment, as a login gives it: nothing of the caller's build.
 as=(env -i HOME=/root USER=root LOGNAME=root)
@@ -62,7 +65,7 @@ rm -f "$report"
 "${as[@]}" ctest --test-dir "$build" --no-tests=error --output-on-failure \
     --output-junit "$report" -j "$(nproc)" -LE deb || code=$?
 counts=(0 0 0)
-[ -f "$report" ] && read -r -a counts < <(python3 scripts/ctest-counts.py "$report")
+[ -f "$report" ] && read -r -a counts < <(python3 "$clone/scripts/ctest-counts.py" "$report")
 if [ "$code" -ne 0 ] && [ "${counts[1]}" -eq 0 ]; then
     counts[1]=1
 fi
