@@ -158,6 +158,10 @@ struct SessionCallbacks
     {
         Client(data)->m_read.push_back(std::move(act));
     }
+    template <void (TSessionClient::*Act)()> static void Later(SmcConn, SmPointer data)
+    {
+        Later(data, [client = Client(data)] { (client->*Act)(); });
+    }
 
     static void SaveYourself(SmcConn, SmPointer data, int, Bool shutdown, int interactStyle, Bool)
     {
@@ -165,19 +169,7 @@ struct SessionCallbacks
             client->onSaveYourself(shutdown != 0, interactStyle);
         });
     }
-    static void Interact(SmcConn, SmPointer data)
-    {
-        Later(data, [client = Client(data)] { client->onInteract(); });
-    }
-    static void Die(SmcConn, SmPointer data)
-    {
-        Later(data, [client = Client(data)] { client->onDie(); });
-    }
     static void SaveComplete(SmcConn, SmPointer) {}
-    static void ShutdownCancelled(SmcConn, SmPointer data)
-    {
-        Later(data, [client = Client(data)] { client->onShutdownCancelled(); });
-    }
 };
 
 TSessionClient::TSessionClient(QObject* parent) : QObject(parent)
@@ -242,11 +234,12 @@ bool TSessionClient::open(const QByteArray& address, const QByteArray& previousI
         SmcCallbacks callbacks{};
         callbacks.save_yourself.callback = SessionCallbacks::SaveYourself;
         callbacks.save_yourself.client_data = client;
-        callbacks.die.callback = SessionCallbacks::Die;
+        callbacks.die.callback = SessionCallbacks::Later<&TSessionClient::onDie>;
         callbacks.die.client_data = client;
         callbacks.save_complete.callback = SessionCallbacks::SaveComplete;
         callbacks.save_complete.client_data = client;
-        callbacks.shutdown_cancelled.callback = SessionCallbacks::ShutdownCancelled;
+        callbacks.shutdown_cancelled.callback =
+            SessionCallbacks::Later<&TSessionClient::onShutdownCancelled>;
         callbacks.shutdown_cancelled.client_data = client;
         const unsigned long mask = SmcSaveYourselfProcMask | SmcDieProcMask |
                                    SmcSaveCompleteProcMask | SmcShutdownCancelledProcMask;
@@ -422,7 +415,8 @@ void TSessionClient::onSaveYourself(bool shutdown, int interactStyle)
         dialog = SmDialogError;
     if (dialog >= 0 &&
         isSignalConnected(QMetaMethod::fromSignal(&TSessionClient::endQuestionWanted)) &&
-        SmcInteractRequest(Connection(m_connection), dialog, SessionCallbacks::Interact, this)) {
+        SmcInteractRequest(Connection(m_connection), dialog,
+                           SessionCallbacks::Later<&TSessionClient::onInteract>, this)) {
         m_phase = SavePhase::WaitingToInteract;
         return;
     }
